@@ -1,0 +1,64 @@
+// What a Console needs from the terminal it runs on. Two implementations: the
+// real terminal (terminal.h) and the test double (fake.h).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace console {
+
+struct Size {
+  int cols = 80;
+  int rows = 24;
+};
+
+// The encoding the terminal expects.
+enum class Charset { kUtf8, kGbk };
+
+// What a wait ended with. Several fields may be set at once.
+struct WaitResult {
+  bool closed = false;     // the input has ended (end of file, hangup, error)
+  int terminate = 0;       // a terminating signal's number, 0 for none
+  bool suspend = false;    // the user asked to stop the program (job control)
+  bool resized = false;    // the terminal's size may have changed
+};
+
+// What the start-up probe found out about the terminal.
+struct ProbeResult {
+  bool answered = false;        // the terminal answered at all
+  bool kitty = false;           // it speaks the kitty keyboard protocol
+  std::optional<int> cursor_x;  // where the cursor stood before the program drew
+  std::optional<int> cursor_y;
+  std::vector<int> widths;      // per probed glyph: columns it advanced, 0 if unknown
+};
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+
+  // Write all of bytes (the backend retries short writes).
+  virtual void write(std::string_view bytes) = 0;
+  // Wait until input arrives (appended to input), something in WaitResult
+  // happens, or the monotonic clock reaches deadline_ms (nullopt: no deadline).
+  virtual WaitResult wait(std::optional<std::int64_t> deadline_ms, std::string& input) = 0;
+  // Monotonic milliseconds.
+  virtual std::int64_t now_ms() = 0;
+  // Calendar time in seconds, as time(0).
+  virtual std::int64_t wall_seconds() = 0;
+  // The terminal's present size.
+  virtual Size size() = 0;
+  virtual Charset charset() = 0;
+  // Measure the glyphs (UTF-8, one glyph each) and ask about the keyboard
+  // protocol; bounded in time. Key presses read meanwhile are dropped.
+  virtual ProbeResult probe(const std::vector<std::string>& glyphs) = 0;
+  // Stop the process until it is continued; the Console has already undone
+  // its own terminal modes and redraws afterwards.
+  virtual void suspend() {}
+  // Leave the terminal as it was found (the Console has written its own undo).
+  virtual void restore() {}
+};
+
+}  // namespace console

@@ -1,0 +1,142 @@
+// The console every game is written against.
+//
+// A `Console` offers the operations of a classic text console: cursor placement,
+// 4-bit colours, clearing, key input with and without waiting, the asynchronous
+// key state, sleeping, the clock, a seeded random generator, and printf/puts/
+// putchar/scanf("%d")-style text. It keeps a model of the screen and sends the
+// terminal only what changed, once per frame (the output between two waits).
+//
+// A `Console` runs over a `Backend`: the real terminal (see terminal.h) or the
+// test double (see fake.h), which has a virtual clock and scripted input. Game
+// code sees no difference.
+//
+// Waiting calls (getch, sleep_ms, read_int, pause, and kbhit/async_key_state
+// which poll) throw `console::Closed` when the program has to end: the input
+// was closed (status 0) or a terminating signal arrived (status 128 + signal).
+// `main` catches it (see run_program in terminal.h); nothing else needs to.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "console/backend.h"
+#include "console/keys.h"
+#include "console/screen.h"
+
+namespace console {
+
+// Thrown by a waiting call when the program must end now.
+struct Closed {
+  int status;  // exit status for main: 0 for end of input, 128 + n for signal n
+};
+
+// What a program tells the console about itself before it draws.
+struct Options {
+  // Smallest terminal, in columns and rows, in which the program's
+  // cursor-addressed screen fits. 0 means none: the program prints as a stream.
+  int min_cols = 0;
+  int min_rows = 0;
+};
+
+class Console {
+ public:
+  explicit Console(std::unique_ptr<Backend> backend, Options options = {});
+  ~Console();
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
+
+  // ---- Output. Nothing reaches the terminal until the next wait. ----
+
+  // Cursor to column x, row y (0-based). Output that falls outside the
+  // terminal after a gotoxy is clipped; it never wraps or scrolls.
+  void gotoxy(int x, int y);
+  // Text attribute of later output: the console's 4-bit code, 1 blue, 2 green,
+  // 4 red, 8 bright; upper nibble the background (0, black).
+  void color(int attr);
+  // Blank the whole screen; cursor to (0, 0).
+  void cls();
+  // Ask for a window of cols x rows; afterwards the screen is blank.
+  void set_size(int cols, int rows);
+  // UTF-8 text at the cursor. \n starts a new line (scrolling at the bottom),
+  // \t advances to the next multiple of 8 with blanks, \b moves one column left.
+  // Every non-ASCII glyph takes two columns.
+  void print(std::string_view utf8);
+  void printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  void puts(std::string_view utf8);  // print, then a newline
+  void putchar(int c);               // one ASCII byte
+
+  // ---- Input ----
+
+  // Print the pause prompt and wait for one key.
+  void pause();
+  // True when a key byte is waiting. Never waits, ends no frame.
+  bool kbhit();
+  // Wait for one key and return its byte, without echo. An arrow key gives
+  // 0xE0 and then 'H' (up), 'P' (down), 'K' (left) or 'M' (right) from two
+  // calls; Esc 27, Enter 13, Backspace 8, space 32, letters and digits as ASCII.
+  int getch();
+  // The key's state: bit 15 while the key is down, bit 0 when it was pressed
+  // since the previous query of that key. vk is one of the kVk codes of keys.h.
+  int async_key_state(int vk);
+  // Line input with scanf("%d") semantics: skips blank lines, echoes what is
+  // typed at the cursor with backspace editing, reads an optional sign and
+  // digits. Returns nullopt for a line that holds no number or one out of the
+  // int range, and discards the rest of that line. What follows a number on
+  // its line stays for the next read_int.
+  std::optional<int> read_int();
+
+  // ---- Time and randomness ----
+
+  // Wait ms milliseconds (0 or less: no wait). Always ends a frame.
+  void sleep_ms(int ms);
+  // The calendar clock in whole seconds, as time(0).
+  std::int64_t time_seconds();
+  // The C standard's sample generator: rand() gives 0 to 32767.
+  void srand(unsigned seed);
+  int rand();
+
+  // ---- For tests and tools ----
+
+  // Send what changed now, as a wait would.
+  void flush();
+  const Screen& screen() const { return screen_; }
+  Backend& backend() { return *backend_; }
+  // Widths the terminal gives glyphs, as measured at start-up.
+  const GlyphWidths& widths() const { return widths_; }
+
+ private:
+  enum class InputMode { kText, kKeyState };
+  void start();
+  void finish();
+  void pump(std::optional<std::int64_t> deadline);
+  void handle(const KeyEvent& event);
+  void enter_mode(InputMode mode);
+  void redraw_all();
+  void check_size();
+  std::int64_t game_now();
+  bool text_ready() const;
+  int take_byte();
+
+  std::unique_ptr<Backend> backend_;
+  Options options_;
+  Screen screen_;
+  Renderer renderer_;
+  Decoder decoder_;
+  KeyStates keys_;
+  GlyphWidths widths_;
+  TextQueue text_;
+  std::string line_rest_;  // unread rest of the last input line
+  bool has_line_rest_ = false;
+  InputMode mode_ = InputMode::kText;
+  bool kitty_ = false;
+  bool kitty_pushed_ = false;
+  bool too_small_ = false;
+  bool finished_ = false;
+  std::int64_t paused_ms_ = 0;  // time spent stopped or too small: not game time
+  std::uint32_t seed_ = 1;
+};
+
+}  // namespace console

@@ -1,0 +1,99 @@
+// The test double: a Backend with a virtual clock and scripted input. Waits
+// advance the clock without real waiting, so a whole game runs in milliseconds.
+// When the script is used up, a wait without deadline ends the input, and so
+// the program (console::Closed with status 0).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "console/backend.h"
+#include "console/console.h"
+
+namespace console {
+
+class FakeBackend : public Backend {
+ public:
+  struct Traits {
+    int cols = 80;
+    int rows = 25;
+    bool kitty = false;           // reports key presses and releases
+    bool ambiguous_wide = false;  // □ ■ ★ ● ═ ║ ↑ … drawn two columns wide
+    bool answers = true;          // answers the start-up probe
+    int start_x = 0;              // cursor before the program drew
+    int start_y = 0;
+    std::int64_t start_wall_seconds = 1'700'000'000;
+    std::int64_t type_gap_ms = 50;       // between two type() calls
+    std::int64_t give_up_ms = 24 * 3600 * 1000;  // virtual time after which input ends
+    Charset charset = Charset::kUtf8;
+  };
+
+  FakeBackend() : FakeBackend(Traits{}) {}
+  explicit FakeBackend(Traits traits);
+
+  // ---- Script ----
+  // Bytes typed type_gap_ms after the previous type() (or now, if later).
+  void type(std::string bytes);
+  // Bytes arriving at virtual time t_ms.
+  void type_at(std::int64_t t_ms, std::string bytes);
+  // The key vk is held from down_ms to up_ms. With kitty, as press and
+  // release reports; otherwise as the legacy key at down_ms, auto-repeated
+  // every 33 ms from 500 ms after the press while held.
+  void hold(int vk, std::int64_t down_ms, std::int64_t up_ms);
+  // The terminal takes a new size at t_ms.
+  void resize_at(std::int64_t t_ms, int cols, int rows);
+  // Signal n arrives at t_ms (terminating, or SIGTSTP to suspend).
+  void signal_at(std::int64_t t_ms, int signo);
+  // The input ends at t_ms.
+  void close_at(std::int64_t t_ms);
+
+  // ---- What happened ----
+  const std::vector<std::string>& writes() const { return writes_; }
+  std::string output() const;  // all writes joined
+  std::int64_t now() const { return now_; }
+  int waits() const { return waits_; }
+
+  // ---- Backend ----
+  void write(std::string_view bytes) override;
+  WaitResult wait(std::optional<std::int64_t> deadline_ms, std::string& input) override;
+  std::int64_t now_ms() override { return now_; }
+  std::int64_t wall_seconds() override;
+  Size size() override { return size_; }
+  Charset charset() override { return traits_.charset; }
+  ProbeResult probe(const std::vector<std::string>& glyphs) override;
+  void suspend() override {}
+
+ private:
+  struct Event {
+    std::string bytes;
+    int signo = 0;
+    bool close = false;
+    std::optional<Size> size;
+  };
+  Traits traits_;
+  Size size_;
+  std::int64_t now_ = 0;
+  std::int64_t script_time_ = 0;
+  std::multimap<std::int64_t, Event> script_;
+  std::vector<std::string> writes_;
+  int waits_ = 0;
+  bool closed_ = false;
+};
+
+// A Console on a FakeBackend, with the backend at hand for scripting.
+class TestConsole {
+ public:
+  explicit TestConsole(FakeBackend::Traits traits = {}, Options options = {});
+  FakeBackend& fake() { return *fake_; }
+  Console& console() { return *console_; }
+  const Screen& screen() const { return console_->screen(); }
+
+ private:
+  FakeBackend* fake_;  // owned by console_
+  std::unique_ptr<Console> console_;
+};
+
+}  // namespace console
