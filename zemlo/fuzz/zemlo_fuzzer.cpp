@@ -1,0 +1,46 @@
+// Plays one whole run of zemlo on the test double from the fuzzer's bytes and
+// aborts when a rule of the game breaks.
+//
+// Input: chunks, each one byte whose low two bits give the chunk's length
+// (1 to 4) followed by that many bytes, typed together. So the fuzzer can
+// form menu lines, escape sequences and lone keys alike.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "console/fake.h"
+#include "invariants.h"
+#include "zemlo.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  console::TestConsole tc;
+  for (std::size_t i = 0; i < size;) {
+    const std::size_t n = 1 + (data[i] & 3u);
+    ++i;
+    std::string chunk;
+    for (std::size_t k = 0; k < n && i < size; ++k, ++i) chunk += static_cast<char>(data[i]);
+    tc.fake().type(chunk);
+  }
+  zemlo::Game game(tc.console());
+  zemlo::testing::Invariants rules;
+  game.set_watch([&rules](zemlo::Game::Moment m, const zemlo::State& s) {
+    const std::string broken = rules.observe(m, s);
+    if (!broken.empty()) {
+      std::fprintf(stderr, "broken: %s\n", broken.c_str());
+      std::abort();
+    }
+  });
+  int status = 0;
+  try {
+    status = game.run();
+  } catch (const console::Closed& c) {
+    status = c.status;
+  }
+  if (status != 0) {
+    std::fprintf(stderr, "exit status %d\n", status);
+    std::abort();
+  }
+  return 0;
+}

@@ -1,0 +1,8 @@
+// zemlo, the tile-merge game.
+#include "console/terminal.h"
+#include "zemlo.h"
+
+int main() {
+  return console::run_program("zemlo", console::Options{},
+                              [](console::Console& con) { return zemlo::run(con); });
+}

@@ -1,0 +1,115 @@
+// zemlo in a real pseudo-terminal, read back through a headless terminal.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <regex>
+#include <string>
+
+#include "harness/pty_session.h"
+
+namespace {
+
+using harness::Key;
+using harness::PtySession;
+using namespace std::chrono_literals;
+
+const std::string kTop = std::string(16, ' ') + "*****************************************";
+const std::string kPrompt = "请输入1或2或3:[";
+
+PtySession start() {
+  harness::SessionOptions opts;
+  opts.initial_text = "$ ls\nnotes.txt\n$ zemlo\n";
+  return PtySession({ZEMLO_PROGRAM}, opts);
+}
+
+// The move count of the game screen, if one is shown.
+std::optional<int> moves_shown(const PtySession& pty) {
+  std::smatch m;
+  const std::string text = pty.screen_text();
+  if (!std::regex_search(text, m, std::regex("移动了([0-9]+)步"))) return std::nullopt;
+  return std::stoi(m[1]);
+}
+
+// Tiles on the game screen: its board rows are the screen's rows 8, 10, 12
+// and 14, each four cells "|%4d" after three tabs.
+int tiles_shown(const PtySession& pty) {
+  int n = 0;
+  for (int row = 8; row <= 14; row += 2) {
+    const std::string line = pty.row_text(row);
+    for (std::size_t i = line.find('|'); i != std::string::npos && i + 5 < line.size(); i += 5) {
+      if (line.substr(i + 1, 4).find_first_not_of(' ') != std::string::npos) ++n;
+    }
+  }
+  return n;
+}
+
+TEST(E2e, MenuGameEscMenuAndQuit) {
+  PtySession pty = start();
+  ASSERT_TRUE(pty.wait_for_text(kPrompt));
+  // Printed below what the terminal showed before.
+  EXPECT_EQ(pty.row_text(0), "$ ls");
+  EXPECT_EQ(pty.row_text(2), "$ zemlo");
+  EXPECT_EQ(pty.row_text(3), kTop);
+  EXPECT_EQ(pty.row_text(8), kPrompt + " ]");
+  EXPECT_EQ(pty.cursor(), std::make_pair(15, 8));
+
+  pty.send("1");
+  pty.send_key(Key::Enter);
+  ASSERT_TRUE(pty.wait_for_text("你的成绩：0，移动了0步"));
+  EXPECT_EQ(pty.row_text(0), kTop);  // the game screen starts at the top
+  EXPECT_EQ(pty.row_text(2), std::string(16, ' ') + "***************** 游戏开始 **************");
+  // Cells on the screen's rows 8, 10, 12 and 14, after three tabs.
+  EXPECT_EQ(tiles_shown(pty), 2) << pty.screen_text();
+
+  // Right then left: at least one of them changes a board of two tiles.
+  pty.send("d");
+  pty.wait_quiet(200ms);
+  pty.send("a");
+  pty.wait_quiet(200ms);
+  pty.send_key(Key::Up);
+  pty.wait_quiet(200ms);
+  pty.send_key(Key::Down);
+  pty.wait_quiet(200ms);
+  const std::optional<int> moves = moves_shown(pty);
+  ASSERT_TRUE(moves.has_value()) << pty.screen_text();
+  EXPECT_GE(*moves, 1);
+  EXPECT_LE(*moves, 4);
+
+  pty.send_key(Key::Esc);
+  ASSERT_TRUE(pty.wait_for([&] { return pty.row_text(5).starts_with(kPrompt); }))
+      << pty.screen_text();
+  EXPECT_EQ(pty.row_text(0), kTop);  // on a cleared screen
+  EXPECT_EQ(pty.screen_text().find("游戏开始"), std::string::npos);
+
+  pty.send("3");
+  pty.send_key(Key::Enter);
+  EXPECT_EQ(pty.wait_exit(), 0);
+  // The screen is left as it was: the menu with its answer.
+  EXPECT_EQ(pty.row_text(0), kTop);
+  EXPECT_EQ(pty.row_text(3), std::string(16, ' ') + "*              3、退出游戏              *");
+  EXPECT_EQ(pty.row_text(5), kPrompt + "3]");
+}
+
+TEST(E2e, NoNumberAsksAgainAndRulesLeadBackToTheMenu) {
+  PtySession pty = start();
+  ASSERT_TRUE(pty.wait_for_text(kPrompt));
+  pty.send("abc");
+  pty.send_key(Key::Enter);
+  ASSERT_TRUE(pty.wait_for([&] { return pty.row_text(9) == kPrompt + " ]"; })) << pty.screen_text();
+  EXPECT_EQ(pty.row_text(8), kPrompt + "abc");
+
+  pty.send("2");
+  pty.send_key(Key::Enter);
+  ASSERT_TRUE(pty.wait_for_text("请按任意键返回主菜单..."));
+  EXPECT_EQ(pty.row_text(2), std::string(16, ' ') + "******************游戏规则***************");
+
+  pty.send_key(Key::Space);
+  ASSERT_TRUE(pty.wait_for([&] { return pty.row_text(5) == kPrompt + " ]"; })) << pty.screen_text();
+  pty.send("0");
+  pty.send_key(Key::Enter);
+  EXPECT_EQ(pty.wait_exit(), 0);
+}
+
+}  // namespace
