@@ -20,10 +20,10 @@ enum class Charset { kUtf8, kGbk };
 
 // What a wait ended with. Several fields may be set at once.
 struct WaitResult {
-  bool closed = false;     // the input has ended (end of file, hangup, error)
-  int terminate = 0;       // a terminating signal's number, 0 for none
-  bool suspend = false;    // the user asked to stop the program (job control)
-  bool resized = false;    // the terminal's size may have changed
+  bool closed = false;   // the input has ended (end of file, hangup, error)
+  int terminate = 0;     // a terminating signal's number, 0 for none
+  bool suspend = false;  // the user asked to stop the program (job control)
+  bool resized = false;  // the terminal's size may have changed
 };
 
 // What the start-up probe found out about the terminal.
@@ -32,7 +32,7 @@ struct ProbeResult {
   bool kitty = false;           // it speaks the kitty keyboard protocol
   std::optional<int> cursor_x;  // where the cursor stood before the program drew
   std::optional<int> cursor_y;
-  std::vector<int> widths;      // per probed glyph: columns it advanced, 0 if unknown
+  std::vector<int> widths;  // per probed glyph: columns it advanced, 0 if unknown
 };
 
 class Backend {

@@ -111,29 +111,38 @@ class Console {
   enum class InputMode { kText, kKeyState };
   void start();
   void finish();
-  void pump(std::optional<std::int64_t> deadline);
+  // Reads input and signals until done() holds or the game clock reaches
+  // deadline (nullopt: no deadline). With deadline now, only polls.
+  template <typename Done>
+  void wait_until(std::optional<std::int64_t> deadline, Done done);
+  void process(const WaitResult& result, std::string_view input);
   void handle(const KeyEvent& event);
   void enter_mode(InputMode mode);
-  void redraw_all();
+  void present(bool show_cursor);
   void check_size();
+  void wait_for_size();
+  void suspend();
+  void poll();
+  std::string read_line();
   std::int64_t game_now();
-  bool text_ready() const;
-  int take_byte();
 
   std::unique_ptr<Backend> backend_;
   Options options_;
+  Size term_;
+  Size logical_{0, 0};  // size asked for with set_size
   Screen screen_;
   Renderer renderer_;
   Decoder decoder_;
   KeyStates keys_;
   GlyphWidths widths_;
   TextQueue text_;
+  std::string control_;    // mode changes, sent with the next frame
   std::string line_rest_;  // unread rest of the last input line
-  bool has_line_rest_ = false;
   InputMode mode_ = InputMode::kText;
   bool kitty_ = false;
   bool kitty_pushed_ = false;
   bool too_small_ = false;
+  bool show_cursor_ = true;
   bool finished_ = false;
   std::int64_t paused_ms_ = 0;  // time spent stopped or too small: not game time
   std::uint32_t seed_ = 1;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
@@ -26,9 +27,10 @@ class FakeBackend : public Backend {
     int start_x = 0;              // cursor before the program drew
     int start_y = 0;
     std::int64_t start_wall_seconds = 1'700'000'000;
-    std::int64_t type_gap_ms = 50;       // between two type() calls
+    std::int64_t type_gap_ms = 50;               // between two type() calls
     std::int64_t give_up_ms = 24 * 3600 * 1000;  // virtual time after which input ends
     Charset charset = Charset::kUtf8;
+    bool honours_size_request = true;  // takes the size the program asks for
   };
 
   FakeBackend() : FakeBackend(Traits{}) {}
@@ -81,6 +83,7 @@ class FakeBackend : public Backend {
   std::vector<std::string> writes_;
   int waits_ = 0;
   bool closed_ = false;
+  bool resized_ = false;
 };
 
 // A Console on a FakeBackend, with the backend at hand for scripting.

@@ -37,11 +37,11 @@ struct KeyEvent {
     kReply,      // a terminal's answer to a query
   };
   Type type = Type::kPress;
-  int vk = 0;          // virtual-key code, 0 for none
-  std::string bytes;   // what getch delivers for it: empty, one byte, or 0xE0 and a letter
-  char reply = 0;      // for kReply: 'R' cursor position, 'u' keyboard flags, 'c' attributes
-  int arg1 = 0;        // 'R': row (1-based); 'u': flags
-  int arg2 = 0;        // 'R': column (1-based)
+  int vk = 0;         // virtual-key code, 0 for none
+  std::string bytes;  // what getch delivers for it: empty, one byte, or 0xE0 and a letter
+  char reply = 0;     // for kReply: 'R' cursor position, 'u' keyboard flags, 'c' attributes
+  int arg1 = 0;       // 'R': row (1-based); 'u': flags
+  int arg2 = 0;       // 'R': column (1-based)
 
   bool operator==(const KeyEvent&) const = default;
 };
@@ -66,6 +66,7 @@ class Decoder {
   std::size_t decode_csi(std::size_t start, std::vector<KeyEvent>& out);
   std::string pending_;
   std::int64_t pending_since_ = 0;
+  bool discarding_ = false;  // inside an overlong sequence: skip to its end
 };
 
 // The state of each key as async_key_state reports it. With exact reports
@@ -76,6 +77,8 @@ class KeyStates {
   static constexpr std::int64_t kHoldMs = 250;
 
   void press(int vk, std::int64_t now_ms);
+  // Auto-repeat: still down, but not a new press.
+  void repeat(int vk, std::int64_t now_ms);
   void release(int vk);
   // Bit 15: down now; bit 0: pressed since the previous query of this key.
   int query(int vk, std::int64_t now_ms, bool exact);
@@ -99,9 +102,9 @@ class TextQueue {
 
   void push(std::string bytes);
   bool empty() const { return !held_ && keys_.empty(); }
-  int getch();                  // precondition: !empty()
+  int getch();  // precondition: !empty()
   bool has_key() const { return !keys_.empty(); }
-  std::string take_key();       // the next whole key; precondition: has_key()
+  std::string take_key();  // the next whole key; precondition: has_key()
   void clear_keys() { keys_.clear(); }
 
  private:

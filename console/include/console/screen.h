@@ -32,6 +32,10 @@ std::string to_utf8(char32_t c);
 // East Asian Wide or Fullwidth: two columns on every terminal.
 bool is_east_asian_wide(char32_t c);
 
+// The SGR sequence that sets attr, shortest given the terminal's present
+// attribute `from` (unknown when nullopt).
+std::string sgr_for(std::uint16_t attr, std::optional<std::uint16_t> from = std::nullopt);
+
 // A grid of cells with a cursor, written as the console writes.
 class Screen {
  public:
@@ -50,6 +54,10 @@ class Screen {
   // All cells unknown: the terminal's previous contents.
   void mark_foreign();
   void move_to(int x, int y);
+  // Cursor to (x, y) for stream output (where the shell left it).
+  void start_at(int x, int y);
+  // True after gotoxy, until cls: output is clipped, never wraps or scrolls.
+  bool addressed() const { return addressed_; }
   void set_attr(std::uint16_t attr) { attr_ = attr; }
   void write(std::string_view utf8);
   void put(char32_t c);
@@ -130,7 +138,9 @@ class Renderer {
   explicit Renderer(Charset charset) : encoder_(charset) {}
 
   // The bytes that make a terminal of the given size show the model.
-  std::string render(Screen& model, const GlyphWidths& widths, Size term);
+  // show_cursor: put the cursor where the model has it and show it (the
+  // program waits for typing); otherwise hide it.
+  std::string render(Screen& model, const GlyphWidths& widths, Size term, bool show_cursor);
   // The terminal's contents are unknown or lost: clear it and draw everything.
   void invalidate() { full_ = true; }
   // The terminal shows what it showed before the program (start of a stream).
@@ -143,17 +153,23 @@ class Renderer {
   Encoder& encoder() { return encoder_; }
 
  private:
-  void move(std::string& out, int x, int y, int term_cols);
+  void move(std::string& out, const Screen& model, int x, int y);
   void sgr(std::string& out, std::uint16_t attr);
-  void glyph(std::string& out, const Cell& c, const GlyphWidths& widths);
+  void emit(std::string& out, const Cell& c, const GlyphWidths& widths);
+  void set_shown(int x, int y, const Cell& c);
+  Cell& shown(int x, int y) {
+    return shown_[static_cast<std::size_t>(y) * static_cast<std::size_t>(shown_cols_) +
+                  static_cast<std::size_t>(x)];
+  }
 
   Encoder encoder_;
   std::vector<Cell> shown_;
   int shown_cols_ = 0;
   int shown_rows_ = 0;
   bool full_ = true;
-  std::optional<int> cx_, cy_;       // the terminal's cursor, when known
+  std::optional<int> cx_, cy_;         // the terminal's cursor, when known
   std::optional<std::uint16_t> attr_;  // the terminal's attribute, when known
+  std::optional<bool> cursor_visible_;
 };
 
 }  // namespace console

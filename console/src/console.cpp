@@ -1,0 +1,415 @@
+// The console: the model the games draw into, frames, input modes, waits.
+#include "console/console.h"
+
+#include <algorithm>
+#include <cctype>
+#include <csignal>
+#include <cstdarg>
+#include <cstdio>
+#include <limits>
+#include <vector>
+
+namespace console {
+namespace {
+
+constexpr std::string_view kKittyPush = "\x1b[>11u";  // disambiguate, event types, all keys
+constexpr std::string_view kKittyPop = "\x1b[<u";
+constexpr std::string_view kPausePrompt = "请按任意键继续. . .";
+constexpr std::size_t kMaxLine = 255;  // characters kept on one input line
+constexpr std::int64_t kSizeRequestWaitMs = 150;
+
+Size model_size(Size term, Size logical, const Options& o) {
+  return {std::max({term.cols, logical.cols, o.min_cols, 1}),
+          std::max({term.rows, logical.rows, o.min_rows, 1})};
+}
+
+bool fits(Size term, const Options& o) {
+  return term.cols >= o.min_cols && term.rows >= o.min_rows;
+}
+
+}  // namespace
+
+Console::Console(std::unique_ptr<Backend> backend, Options options)
+    : backend_(std::move(backend)),
+      options_(options),
+      term_(backend_->size()),
+      screen_(model_size(term_, logical_, options_).cols,
+              model_size(term_, logical_, options_).rows),
+      renderer_(backend_->charset()) {
+  start();
+}
+
+Console::~Console() {
+  finish();
+}
+
+void Console::start() {
+  const ProbeResult probe = backend_->probe(GlyphWidths::probe_set());
+  widths_.apply(probe);
+  kitty_ = probe.kitty;
+  // The program starts below whatever the terminal shows.
+  screen_.mark_foreign();
+  std::optional<int> cx = probe.cursor_x;
+  std::optional<int> cy = probe.cursor_y;
+  if (cx && cy) {
+    screen_.start_at(*cx, *cy);
+  } else {
+    screen_.start_at(0, std::min(term_.rows, screen_.rows()) - 1);
+    control_ += "\r";
+    cx = 0;
+  }
+  renderer_.adopt_foreign(term_.cols, term_.rows, cx, cy);
+  check_size();
+}
+
+void Console::finish() {
+  if (finished_) return;
+  finished_ = true;
+  std::string out = std::move(control_);
+  if (!too_small_) out += renderer_.render(screen_, widths_, term_, true);
+  if (kitty_pushed_) out += kKittyPop;
+  out += "\x1b[m\x1b[?25h";
+  if (!too_small_ && screen_.cursor_x() != 0) out += "\r\n";
+  backend_->write(out);
+  backend_->restore();
+}
+
+std::int64_t Console::game_now() {
+  return backend_->now_ms() - paused_ms_;
+}
+
+// ---------------------------------------------------------------- output
+
+void Console::gotoxy(int x, int y) {
+  screen_.move_to(x, y);
+}
+
+void Console::color(int attr) {
+  screen_.set_attr(static_cast<std::uint16_t>(attr & 0xFF));
+}
+
+void Console::cls() {
+  screen_.clear();
+}
+
+void Console::set_size(int cols, int rows) {
+  logical_ = {cols, rows};
+  control_ += "\x1b[8;" + std::to_string(rows) + ";" + std::to_string(cols) + "t";
+  check_size();
+  screen_.clear();
+  // Give a terminal that honours the request a moment to do so.
+  if (term_.cols < cols || term_.rows < rows) {
+    backend_->write(control_);
+    control_.clear();
+    const std::int64_t deadline = game_now() + kSizeRequestWaitMs;
+    wait_until(deadline, [&] { return term_.cols >= cols && term_.rows >= rows; });
+  }
+}
+
+void Console::print(std::string_view utf8) {
+  screen_.write(utf8);
+}
+
+void Console::printf(const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  std::va_list copy;
+  va_copy(copy, args);
+  const int n = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  if (n > 0) {
+    std::vector<char> buf(static_cast<std::size_t>(n) + 1);
+    std::vsnprintf(buf.data(), buf.size(), format, args);
+    screen_.write(std::string_view(buf.data(), static_cast<std::size_t>(n)));
+  }
+  va_end(args);
+}
+
+void Console::puts(std::string_view utf8) {
+  screen_.write(utf8);
+  screen_.put(U'\n');
+}
+
+void Console::putchar(int c) {
+  screen_.put(static_cast<char32_t>(c & 0xFF));
+}
+
+void Console::flush() {
+  present(true);
+}
+
+void Console::present(bool show_cursor) {
+  if (finished_) return;
+  show_cursor_ = show_cursor;
+  while (too_small_) wait_for_size();
+  std::string out = std::move(control_);
+  control_.clear();
+  out += renderer_.render(screen_, widths_, term_, show_cursor);
+  if (!out.empty()) backend_->write(out);
+}
+
+// ---------------------------------------------------------------- size
+
+void Console::check_size() {
+  const Size now = backend_->size();
+  const bool changed = now.cols != term_.cols || now.rows != term_.rows;
+  term_ = now;
+  const Size model = model_size(term_, logical_, options_);
+  screen_.resize(model.cols, model.rows);
+  if (!fits(term_, options_)) {
+    if (!too_small_ || changed) {
+      const std::string message = "请将终端放大到 " + std::to_string(options_.min_cols) + "x" +
+                                  std::to_string(options_.min_rows);
+      std::string out = std::move(control_);
+      control_.clear();
+      out += renderer_.render_message(message, widths_, term_);
+      backend_->write(out);
+    }
+    too_small_ = true;
+    return;
+  }
+  if (too_small_) {
+    too_small_ = false;
+    renderer_.invalidate();
+  }
+}
+
+void Console::wait_for_size() {
+  // The terminal is too small: nothing runs, not even game time, until it is
+  // large enough. Keys typed meanwhile are dropped; Ctrl+C still ends.
+  const std::int64_t t0 = backend_->now_ms();
+  std::string input;
+  const WaitResult r = backend_->wait(std::nullopt, input);
+  paused_ms_ += backend_->now_ms() - t0;
+  std::vector<KeyEvent> events;
+  decoder_.feed(input, backend_->now_ms(), events);
+  for (const KeyEvent& e : events) {
+    if (e.type == KeyEvent::Type::kInterrupt) throw Closed{128 + SIGINT};
+  }
+  if (r.terminate != 0) throw Closed{128 + r.terminate};
+  if (r.closed) throw Closed{0};
+  if (r.suspend) suspend();
+  check_size();
+}
+
+void Console::suspend() {
+  std::string out = std::move(control_);
+  control_.clear();
+  if (kitty_pushed_) out += kKittyPop;
+  out += "\x1b[m\x1b[?25h\x1b[" + std::to_string(term_.rows) + ";1H\r\n";
+  backend_->write(out);
+  const std::int64_t t0 = backend_->now_ms();
+  backend_->suspend();
+  paused_ms_ += backend_->now_ms() - t0;
+  // Continued: game mode again, and the whole screen drawn again.
+  if (kitty_pushed_) control_ += kKittyPush;
+  keys_.clear();
+  renderer_.forget_state();
+  renderer_.invalidate();
+  check_size();
+  present(show_cursor_);
+}
+
+// ---------------------------------------------------------------- input
+
+void Console::enter_mode(InputMode mode) {
+  if (mode == mode_) return;
+  mode_ = mode;
+  keys_.clear();
+  if (mode == InputMode::kKeyState) {
+    if (kitty_) {
+      control_ += kKittyPush;
+      kitty_pushed_ = true;
+    }
+  } else {
+    if (kitty_pushed_) {
+      control_ += kKittyPop;
+      kitty_pushed_ = false;
+    }
+    // Keys pressed while the program read key state are not typed text.
+    text_.clear_keys();
+  }
+}
+
+void Console::handle(const KeyEvent& event) {
+  switch (event.type) {
+    case KeyEvent::Type::kPress:
+      if (event.vk != 0) keys_.press(event.vk, game_now());
+      text_.push(event.bytes);
+      break;
+    case KeyEvent::Type::kRepeat:
+      if (event.vk != 0) keys_.repeat(event.vk, game_now());
+      text_.push(event.bytes);
+      break;
+    case KeyEvent::Type::kRelease:
+      if (kitty_pushed_) keys_.release(event.vk);
+      break;
+    case KeyEvent::Type::kText:
+      text_.push(event.bytes);
+      break;
+    case KeyEvent::Type::kInterrupt:
+      throw Closed{128 + SIGINT};
+    case KeyEvent::Type::kSuspend:
+      suspend();
+      break;
+    case KeyEvent::Type::kReply:
+      break;  // a late answer to the start-up probe
+  }
+}
+
+void Console::process(const WaitResult& result, std::string_view input) {
+  std::vector<KeyEvent> events;
+  if (!input.empty()) decoder_.feed(input, backend_->now_ms(), events);
+  decoder_.tick(backend_->now_ms(), events);
+  for (const KeyEvent& e : events) handle(e);
+  if (result.terminate != 0) throw Closed{128 + result.terminate};
+  if (result.closed) throw Closed{0};
+  if (result.suspend) suspend();
+  if (result.resized) {
+    check_size();
+    if (!too_small_) present(show_cursor_);
+  }
+}
+
+template <typename Done>
+void Console::wait_until(std::optional<std::int64_t> deadline, Done done) {
+  for (;;) {
+    if (done()) return;
+    const std::int64_t now = game_now();
+    const bool expired = deadline && now >= *deadline;
+    std::optional<std::int64_t> until;
+    if (deadline) until = std::max(*deadline, now) + paused_ms_;
+    if (auto esc = decoder_.deadline()) until = until ? std::min(*until, *esc) : *esc;
+    if (expired) until = backend_->now_ms();  // poll what has arrived, then return
+    std::string input;
+    const WaitResult r = backend_->wait(until, input);
+    process(r, input);
+    if (expired) return;
+  }
+}
+
+void Console::poll() {
+  wait_until(game_now(), [] { return false; });
+}
+
+bool Console::kbhit() {
+  enter_mode(InputMode::kText);
+  if (!text_.empty()) return true;
+  poll();
+  return !text_.empty();
+}
+
+int Console::getch() {
+  enter_mode(InputMode::kText);
+  if (text_.empty()) {
+    present(true);
+    wait_until(std::nullopt, [&] { return !text_.empty(); });
+  }
+  return text_.getch();
+}
+
+int Console::async_key_state(int vk) {
+  enter_mode(InputMode::kKeyState);
+  poll();
+  return keys_.query(vk, game_now(), kitty_pushed_);
+}
+
+void Console::pause() {
+  print(kPausePrompt);
+  getch();
+  screen_.put(U'\n');
+}
+
+std::string Console::read_line() {
+  std::string line;
+  for (;;) {
+    present(true);
+    wait_until(std::nullopt, [&] { return text_.has_key(); });
+    const std::string key = text_.take_key();
+    if (key == "\r") {
+      screen_.put(U'\n');
+      return line;
+    }
+    if (key == "\b") {
+      if (!line.empty()) {
+        line.pop_back();
+        screen_.write("\b \b");
+      }
+      continue;
+    }
+    if (key.size() == 1 && key[0] >= 0x20 && key[0] < 0x7F && line.size() < kMaxLine) {
+      line += key;
+      screen_.put(static_cast<char32_t>(key[0]));
+    }
+  }
+}
+
+std::optional<int> Console::read_int() {
+  enter_mode(InputMode::kText);
+  // Like scanf("%d"): white space, line ends included, is passed over.
+  std::string buffer = std::move(line_rest_);
+  line_rest_.clear();
+  std::size_t i = 0;
+  for (;;) {
+    while (i < buffer.size() && std::isspace(static_cast<unsigned char>(buffer[i])) != 0) ++i;
+    if (i < buffer.size()) break;
+    buffer = read_line();
+    buffer += '\n';
+    i = 0;
+  }
+  const auto discard_line = [&] {
+    const std::size_t end = buffer.find('\n', i);
+    line_rest_ = end == std::string::npos ? std::string() : buffer.substr(end + 1);
+  };
+  std::size_t j = i;
+  bool negative = false;
+  if (buffer[j] == '+' || buffer[j] == '-') {
+    negative = buffer[j] == '-';
+    ++j;
+  }
+  long long value = 0;
+  std::size_t digits = 0;
+  bool overflow = false;
+  while (j < buffer.size() && std::isdigit(static_cast<unsigned char>(buffer[j])) != 0) {
+    if (!overflow) {
+      value = value * 10 + (buffer[j] - '0');
+      const long long limit = negative ? -static_cast<long long>(std::numeric_limits<int>::min())
+                                       : std::numeric_limits<int>::max();
+      if (value > limit) overflow = true;
+    }
+    ++digits;
+    ++j;
+  }
+  if (digits == 0 || overflow) {
+    discard_line();
+    return std::nullopt;
+  }
+  line_rest_ = buffer.substr(j);
+  return static_cast<int>(negative ? -value : value);
+}
+
+// ---------------------------------------------------------------- time, random
+
+void Console::sleep_ms(int ms) {
+  present(false);
+  if (ms <= 0) {
+    poll();
+    return;
+  }
+  wait_until(game_now() + ms, [] { return false; });
+}
+
+std::int64_t Console::time_seconds() {
+  return backend_->wall_seconds();
+}
+
+void Console::srand(unsigned seed) {
+  seed_ = seed;
+}
+
+int Console::rand() {
+  seed_ = seed_ * 1103515245u + 12345u;
+  return static_cast<int>((seed_ / 65536u) % 32768u);
+}
+
+}  // namespace console

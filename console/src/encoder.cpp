@@ -1,0 +1,88 @@
+// Glyph widths as the terminal draws them, and the output encoding.
+#include <iconv.h>
+
+#include <array>
+
+#include "console/screen.h"
+
+namespace console {
+
+// ---------------------------------------------------------------- widths
+
+const std::vector<std::string>& GlyphWidths::probe_set() {
+  // The ambiguous-width glyphs the games draw, then a CJK character that
+  // stands for every wide glyph.
+  static const std::vector<std::string> set = {"□", "■", "★", "●", "═", "║",
+                                               "╔", "╗", "╚", "╝", "↑", "游"};
+  return set;
+}
+
+GlyphWidths::GlyphWidths() = default;
+
+void GlyphWidths::apply(const ProbeResult& probe) {
+  const auto& set = probe_set();
+  int measured_ambiguous = 0;
+  int wide_ambiguous = 0;
+  for (std::size_t k = 0; k < set.size() && k < probe.widths.size(); ++k) {
+    const int w = probe.widths[k];
+    if (w != 1 && w != 2) continue;
+    std::size_t i = 0;
+    const char32_t c = next_code_point(set[k], i);
+    if (k + 1 == set.size()) {
+      wide_ = w;
+      continue;
+    }
+    widths_[c] = w;
+    ++measured_ambiguous;
+    if (w == 2) ++wide_ambiguous;
+  }
+  // A terminal that draws every measured ambiguous glyph wide is CJK-configured.
+  if (measured_ambiguous > 0 && wide_ambiguous == measured_ambiguous) ambiguous_ = 2;
+}
+
+int GlyphWidths::terminal_width(char32_t c) const {
+  if (c < 0x80) return 1;
+  if (auto it = widths_.find(c); it != widths_.end()) return it->second;
+  if (is_east_asian_wide(c)) return wide_;
+  return ambiguous_;
+}
+
+// ---------------------------------------------------------------- encoder
+
+Encoder::Encoder(Charset charset) : charset_(charset) {
+  if (charset_ == Charset::kGbk) {
+    iconv_t cd = iconv_open("GB18030", "UTF-8");
+    if (cd != reinterpret_cast<iconv_t>(-1)) iconv_ = cd;
+  }
+}
+
+Encoder::~Encoder() {
+  if (iconv_ != nullptr) iconv_close(static_cast<iconv_t>(iconv_));
+}
+
+const std::string& Encoder::encode(char32_t c) {
+  if (auto it = cache_.find(c); it != cache_.end()) return it->second;
+  std::string utf8 = to_utf8(c);
+  std::string out;
+  if (charset_ == Charset::kUtf8 || c < 0x80) {
+    out = std::move(utf8);
+  } else if (iconv_ == nullptr) {
+    out = "?";
+  } else {
+    std::array<char, 16> buf{};
+    char* in = utf8.data();
+    std::size_t in_left = utf8.size();
+    char* outp = buf.data();
+    std::size_t out_left = buf.size();
+    iconv(static_cast<iconv_t>(iconv_), nullptr, nullptr, nullptr, nullptr);
+    const std::size_t r = iconv(static_cast<iconv_t>(iconv_), &in, &in_left, &outp, &out_left);
+    if (r == static_cast<std::size_t>(-1) || in_left != 0) {
+      out = "?";
+    } else {
+      out.assign(buf.data(), static_cast<std::size_t>(outp - buf.data()));
+    }
+  }
+  return cache_.emplace(c, std::move(out)).first->second;
+}
+
+}  // namespace console

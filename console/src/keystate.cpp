@@ -1,0 +1,64 @@
+// The asynchronous key state and the queue of key bytes for getch.
+#include "console/keys.h"
+
+namespace console {
+
+void KeyStates::press(int vk, std::int64_t now_ms) {
+  State& s = keys_[vk];
+  s.down = true;
+  s.pressed = true;
+  s.held_until = now_ms + kHoldMs;
+}
+
+void KeyStates::repeat(int vk, std::int64_t now_ms) {
+  State& s = keys_[vk];
+  s.down = true;
+  s.held_until = now_ms + kHoldMs;
+}
+
+void KeyStates::release(int vk) {
+  auto it = keys_.find(vk);
+  if (it == keys_.end()) return;
+  it->second.down = false;
+  it->second.held_until = 0;
+}
+
+int KeyStates::query(int vk, std::int64_t now_ms, bool exact) {
+  auto it = keys_.find(vk);
+  if (it == keys_.end()) return 0;
+  State& s = it->second;
+  const bool down = exact ? s.down : now_ms < s.held_until;
+  const int result = (down ? 0x8000 : 0) | (s.pressed ? 1 : 0);
+  s.pressed = false;
+  return result;
+}
+
+void KeyStates::clear() {
+  keys_.clear();
+}
+
+void TextQueue::push(std::string bytes) {
+  if (bytes.empty()) return;
+  if (keys_.size() >= kMaxKeys) return;  // typed far ahead: drop
+  keys_.push_back(std::move(bytes));
+}
+
+int TextQueue::getch() {
+  if (held_) {
+    const int b = *held_;
+    held_.reset();
+    return b;
+  }
+  std::string k = std::move(keys_.front());
+  keys_.pop_front();
+  if (k.size() > 1) held_ = static_cast<unsigned char>(k[1]);
+  return static_cast<unsigned char>(k[0]);
+}
+
+std::string TextQueue::take_key() {
+  std::string k = std::move(keys_.front());
+  keys_.pop_front();
+  return k;
+}
+
+}  // namespace console

@@ -1,0 +1,285 @@
+// Brings the terminal up to date with the screen model: only the cells that
+// differ, the shortest cursor motion, colour codes only when they change.
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "console/screen.h"
+
+namespace console {
+namespace {
+
+constexpr std::string_view kCsi = "\x1b[";
+
+// Console colour bits (1 blue, 2 green, 4 red, 8 bright) to SGR colour index
+// (1 red, 2 green, 4 blue): bits 0 and 2 swap.
+int sgr_index(int code) {
+  const int rgb = ((code & 1) << 2) | (code & 2) | ((code & 4) >> 2);
+  return rgb;
+}
+
+void append_number(std::string& out, int n) {
+  out += std::to_string(n);
+}
+
+// Box-drawing glyphs whose line runs on to the right: padded with the line.
+bool continues_right(char32_t c) {
+  return c == U'═' || c == U'╔' || c == U'╚';
+}
+
+}  // namespace
+
+std::string sgr_for(std::uint16_t attr, std::optional<std::uint16_t> from) {
+  std::string out;
+  if (attr == kDefaultAttr) {
+    out = "\x1b[m";
+    return out;
+  }
+  const int fg = attr & 0x0F;
+  const int bg = (attr >> 4) & 0x0F;
+  const int fg_code = (fg & 8 ? 90 : 30) + sgr_index(fg);
+  const int bg_code = (bg & 8 ? 100 : 40) + sgr_index(bg);
+  out += kCsi;
+  const bool same_bg = from && *from != kDefaultAttr && ((*from >> 4) & 0x0F) == bg;
+  const bool same_fg = from && *from != kDefaultAttr && (*from & 0x0F) == fg;
+  if (same_bg) {
+    append_number(out, fg_code);
+  } else if (same_fg) {
+    append_number(out, bg_code);
+  } else {
+    append_number(out, fg_code);
+    out += ';';
+    append_number(out, bg_code);
+  }
+  out += 'm';
+  return out;
+}
+
+void Renderer::sgr(std::string& out, std::uint16_t attr) {
+  if (attr_ && *attr_ == attr) return;
+  out += sgr_for(attr, attr_);
+  attr_ = attr;
+}
+
+void Renderer::forget_state() {
+  cx_.reset();
+  cy_.reset();
+  attr_.reset();
+  cursor_visible_.reset();
+}
+
+void Renderer::adopt_foreign(int cols, int rows, std::optional<int> cx, std::optional<int> cy) {
+  shown_cols_ = cols;
+  shown_rows_ = rows;
+  Cell unknown;
+  unknown.foreign = true;
+  shown_.assign(static_cast<std::size_t>(cols) * static_cast<std::size_t>(rows), unknown);
+  full_ = false;
+  cx_ = cx;
+  cy_ = cy;
+}
+
+void Renderer::set_shown(int x, int y, const Cell& c) {
+  Cell& target = shown(x, y);
+  if (target.tail && x > 0) shown(x - 1, y) = Cell{};
+  if (!c.tail && x + 1 < shown_cols_ && shown(x + 1, y).tail) shown(x + 1, y) = Cell{};
+  target = c;
+}
+
+void Renderer::move(std::string& out, const Screen& model, int x, int y) {
+  if (cx_ && cy_ && *cx_ == x && *cy_ == y) return;
+  std::string best;
+  best += kCsi;
+  if (x == 0 && y == 0) {
+    best += 'H';
+  } else {
+    append_number(best, y + 1);
+    if (x > 0) {
+      best += ';';
+      append_number(best, x + 1);
+    }
+    best += 'H';
+  }
+  if (cx_ && cy_) {
+    std::string rel;
+    const int dy = y - *cy_;
+    if (dy == 1) {
+      rel += '\n';
+    } else if (dy != 0) {
+      rel += kCsi;
+      if (std::abs(dy) != 1) append_number(rel, std::abs(dy));
+      rel += dy < 0 ? 'A' : 'B';
+    }
+    const int dx = x - *cx_;
+    if (dx != 0) {
+      std::string horizontal;
+      if (x == 0) {
+        horizontal = "\r";
+      } else if (dx < 0 && dx >= -3) {
+        horizontal.assign(static_cast<std::size_t>(-dx), '\b');
+      } else {
+        horizontal += kCsi;
+        if (std::abs(dx) != 1) append_number(horizontal, std::abs(dx));
+        horizontal += dx < 0 ? 'D' : 'C';
+        // Moving right over a few unchanged ASCII cells: print them again.
+        if (dx > 0 && dx <= 3 && dy == 0 && attr_) {
+          std::string again;
+          bool ok = true;
+          for (int k = *cx_; k < x && ok; ++k) {
+            const Cell& m = model.at(k, y);
+            ok = !m.foreign && !m.tail && m.ch < 0x80 && m.attr == *attr_ && shown(k, y) == m;
+            if (ok) again += static_cast<char>(m.ch);
+          }
+          if (ok && again.size() < horizontal.size()) horizontal = again;
+        }
+        // "\r" and a move right can be shorter than a move left.
+        if (dx < 0) {
+          std::string from_start = "\r";
+          from_start += kCsi;
+          if (x != 1) append_number(from_start, x);
+          from_start += 'C';
+          if (from_start.size() < horizontal.size()) horizontal = from_start;
+        }
+      }
+      rel += horizontal;
+    }
+    if (rel.size() < best.size()) best = rel;
+  }
+  out += best;
+  cx_ = x;
+  cy_ = y;
+}
+
+void Renderer::emit(std::string& out, const Cell& c, const GlyphWidths& widths) {
+  if (c.ch < 0x80) {
+    out += static_cast<char>(c.ch);
+    return;
+  }
+  out += encoder_.encode(c.ch);
+  if (widths.terminal_width(c.ch) == 1) out += continues_right(c.ch) ? encoder_.encode(U'═') : " ";
+}
+
+std::string Renderer::render(Screen& model, const GlyphWidths& widths, Size term,
+                             bool show_cursor) {
+  std::string out;
+  const int cols = std::max(term.cols, 1);
+  const int rows = std::max(term.rows, 1);
+  int scrolled = model.take_scrolled();
+  if (cols != shown_cols_ || rows != shown_rows_) full_ = true;
+
+  if (full_) {
+    shown_cols_ = cols;
+    shown_rows_ = rows;
+    shown_.assign(static_cast<std::size_t>(cols) * static_cast<std::size_t>(rows), Cell{});
+    if (!attr_ || *attr_ != kDefaultAttr) out += "\x1b[m";
+    attr_ = kDefaultAttr;
+    out += "\x1b[H\x1b[2J";
+    cx_ = 0;
+    cy_ = 0;
+    full_ = false;
+    scrolled = 0;
+  }
+
+  if (scrolled > 0 && model.rows() == rows) {
+    // Let the terminal scroll, as the model did, so that what the terminal
+    // showed before the program moves up with it.
+    const int k = std::min(scrolled, rows);
+    sgr(out, kDefaultAttr);
+    if (!cy_ || *cy_ != rows - 1) move(out, model, cx_ && *cx_ < cols ? *cx_ : 0, rows - 1);
+    out.append(static_cast<std::size_t>(k), '\n');
+    std::move(shown_.begin() + static_cast<std::ptrdiff_t>(k) * cols, shown_.end(), shown_.begin());
+    std::fill(shown_.end() - static_cast<std::ptrdiff_t>(k) * cols, shown_.end(), Cell{});
+  }
+
+  const int draw_rows = std::min(model.rows(), rows);
+  const int draw_cols = std::min(model.cols(), cols);
+  for (int y = 0; y < draw_rows; ++y) {
+    // From blank_from on, the model's row is blank in the default colours.
+    int blank_from = draw_cols;
+    while (blank_from > 0) {
+      const Cell& m = model.at(blank_from - 1, y);
+      if (m.foreign || m.tail || m.ch != U' ' || m.attr != kDefaultAttr) break;
+      --blank_from;
+    }
+    for (int x = 0; x < draw_cols; ++x) {
+      const Cell& m = model.at(x, y);
+      if (m.foreign || m.tail) continue;
+      const bool wide = m.ch >= 0x80;
+      if (wide && x + 1 >= cols) continue;  // half a glyph does not fit
+      if (shown(x, y) == m && (!wide || shown(x + 1, y).tail)) continue;
+      if (x >= blank_from) {
+        // The rest of the row is blank: erase it in one go when that is shorter.
+        int dirty = 0;
+        for (int k = x; k < cols; ++k) dirty += shown(k, y) == Cell{} ? 0 : 1;
+        if (dirty > 3) {
+          move(out, model, x, y);
+          sgr(out, kDefaultAttr);
+          out += "\x1b[K";
+          for (int k = x; k < cols; ++k) shown(k, y) = Cell{};
+          break;
+        }
+      }
+      move(out, model, x, y);
+      sgr(out, m.attr);
+      emit(out, m, widths);
+      set_shown(x, y, m);
+      if (wide) {
+        Cell tail = m;
+        tail.ch = 0;
+        tail.tail = true;
+        if (x + 2 < cols && shown(x + 2, y).tail) shown(x + 2, y) = Cell{};
+        shown(x + 1, y) = tail;
+      }
+      const int next = x + (wide ? 2 : 1);
+      if (next >= cols) {
+        cx_.reset();  // the terminal waits to wrap: its column is uncertain
+        cy_.reset();
+      } else {
+        cx_ = next;
+      }
+    }
+  }
+
+  if (show_cursor) {
+    const int x = std::min(model.cursor_x(), cols - 1);
+    const int y = std::min(model.cursor_y(), rows - 1);
+    move(out, model, x, y);
+    if (!cursor_visible_ || !*cursor_visible_) out += "\x1b[?25h";
+    cursor_visible_ = true;
+  } else if (!cursor_visible_ || *cursor_visible_) {
+    out += "\x1b[?25l";
+    cursor_visible_ = false;
+  }
+  return out;
+}
+
+std::string Renderer::render_message(std::string_view text, const GlyphWidths& widths, Size term) {
+  std::string out = "\x1b[m\x1b[H\x1b[2J";
+  attr_ = kDefaultAttr;
+  int width = 0;
+  std::size_t i = 0;
+  std::string encoded;
+  while (i < text.size()) {
+    const char32_t c = next_code_point(text, i);
+    width += c < 0x80 ? 1 : 2;
+    Cell cell;
+    cell.ch = c;
+    emit(encoded, cell, widths);
+  }
+  const int x = std::max(0, (term.cols - width) / 2);
+  const int y = std::max(0, (term.rows - 1) / 2);
+  out += kCsi;
+  append_number(out, y + 1);
+  out += ';';
+  append_number(out, x + 1);
+  out += 'H';
+  out += encoded;
+  out += "\x1b[?25l";
+  cursor_visible_ = false;
+  cx_.reset();
+  cy_.reset();
+  full_ = true;  // the model is drawn whole again afterwards
+  return out;
+}
+
+}  // namespace console

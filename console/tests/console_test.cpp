@@ -1,0 +1,261 @@
+// The console on the test double: input, frames, key state, sizes, restore.
+#include "console/console.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include "console/fake.h"
+
+namespace console {
+namespace {
+
+TEST(ReadInt, ScanfSemantics) {
+  struct Case {
+    const char* typed;
+    std::vector<std::optional<int>> want;
+  };
+  const std::vector<Case> cases = {
+      {"12\r", {12}},
+      {"\r\r  \r7\r", {7}},
+      {"-1\r", {-1}},
+      {"+3\r", {3}},
+      {"abc\r5\r", {std::nullopt, 5}},
+      {"99999999999\r4\r", {std::nullopt, 4}},
+      {"2147483647\r-2147483648\r", {2147483647, -2147483647 - 1}},
+      {"2147483648\r", {std::nullopt}},
+      {"13\x7f\x7f"
+       "4\r",
+       {4}},
+      {"1 2\r", {1, 2}},  // the rest of a line stays for the next read
+      {"12abc\r", {12, std::nullopt}},
+      {"- 5\r", {std::nullopt}},
+  };
+  for (const Case& c : cases) {
+    TestConsole tc;
+    for (char ch : std::string(c.typed)) tc.fake().type(std::string(1, ch));
+    for (const auto& want : c.want) EXPECT_EQ(tc.console().read_int(), want) << c.typed;
+  }
+}
+
+TEST(ReadInt, EchoesAtTheCursorWithBackspaceEditing) {
+  TestConsole tc;
+  Console& con = tc.console();
+  con.cls();
+  con.print("请输入1或2或3:[ ]\b\b");
+  tc.fake().type("9");
+  tc.fake().type("\x7f");
+  tc.fake().type("2");
+  tc.fake().type("\r");
+  EXPECT_EQ(con.read_int(), 2);
+  const std::string want = "请输入1或2或3:[2]";
+  EXPECT_EQ(tc.screen().row_text(0).substr(0, want.size()), want);
+  EXPECT_EQ(tc.screen().cursor_y(), 1);
+}
+
+TEST(ReadInt, ClosedInputEndsTheProgram) {
+  TestConsole tc;
+  tc.fake().type("12");
+  EXPECT_THROW(tc.console().read_int(), Closed);
+}
+
+TEST(Getch, ArrowSecondByteSurvivesLineInput) {
+  TestConsole tc;
+  Console& con = tc.console();
+  tc.fake().type("\x1b[A");
+  tc.fake().type("1\r");
+  EXPECT_EQ(con.getch(), 0xE0);
+  EXPECT_EQ(con.read_int(), 1);
+  EXPECT_EQ(con.getch(), 'H');
+}
+
+TEST(Getch, KeysAsTheConsoleGivesThem) {
+  TestConsole tc;
+  Console& con = tc.console();
+  tc.fake().type("\x1b[D\x1b[C\x1b[B");
+  tc.fake().type("\x1b");
+  tc.fake().type(" \rq\x7f\x1b[15~x");
+  const std::vector<int> want = {0xE0, 'K', 0xE0, 'M', 0xE0, 'P', 27, ' ', 13, 'q', 8, 'x'};
+  for (int w : want) EXPECT_EQ(con.getch(), w);
+  EXPECT_THROW(con.getch(), Closed);
+}
+
+TEST(Frames, OneWritePerFrameAndKbhitEndsNone) {
+  TestConsole tc;
+  Console& con = tc.console();
+  con.cls();
+  con.sleep_ms(10);
+  const std::size_t before = tc.fake().writes().size();
+  // A tick: draw, wait, erase, poll the keyboard, draw again, wait.
+  con.gotoxy(10, 5);
+  con.print("□");
+  con.sleep_ms(300);
+  EXPECT_EQ(tc.fake().writes().size(), before + 1);
+  con.gotoxy(10, 5);
+  con.print("  ");
+  EXPECT_FALSE(con.kbhit());
+  con.gotoxy(10, 6);
+  con.print("□");
+  con.sleep_ms(300);
+  ASSERT_EQ(tc.fake().writes().size(), before + 2);
+  // Erase and redraw went out together.
+  const std::string& frame = tc.fake().writes().back();
+  EXPECT_NE(frame.find("□"), std::string::npos);
+  EXPECT_NE(frame.find(' '), std::string::npos);
+  // Nothing changed: nothing written.
+  con.sleep_ms(300);
+  EXPECT_EQ(tc.fake().writes().size(), before + 2);
+  EXPECT_EQ(tc.fake().now(), 10 + 900);
+}
+
+TEST(Frames, SleepOfZeroOrLessDoesNotWait) {
+  TestConsole tc;
+  tc.console().sleep_ms(0);
+  tc.console().sleep_ms(-40);
+  EXPECT_EQ(tc.fake().now(), 0);
+}
+
+TEST(Lifetime, RestoresTheTerminalOnTheWayOut) {
+  std::string last;
+  {
+    TestConsole tc({.kitty = true});
+    tc.console().cls();
+    tc.console().color(12);
+    tc.console().print("Exit.");
+    tc.console().async_key_state(kVkUp);
+    tc.console().sleep_ms(1);
+    EXPECT_NE(tc.fake().output().find("\x1b[>11u"), std::string::npos);
+    // Destroyed below; keep a pointer to the output through a copy.
+    const auto* fake = &tc.fake();
+    (void)fake;
+  }
+  // The restore happens in the destructor; check it with an owned backend.
+  auto backend = std::make_unique<FakeBackend>(FakeBackend::Traits{.kitty = true});
+  FakeBackend* fake = backend.get();
+  {
+    Console con(std::move(backend));
+    con.cls();
+    con.color(12);
+    con.print("Exit.");
+    con.async_key_state(kVkUp);
+    // The backend dies with the console; read the last write before that.
+    con.flush();
+    last = fake->writes().back();
+  }
+  EXPECT_NE(last.find("Exit."), std::string::npos);
+}
+
+TEST(Lifetime, FinalWriteUndoesEveryMode) {
+  struct Recorder : FakeBackend {
+    using FakeBackend::FakeBackend;
+    std::string* sink = nullptr;
+    void write(std::string_view b) override {
+      FakeBackend::write(b);
+      *sink += b;
+    }
+  };
+  std::string all;
+  {
+    auto backend = std::make_unique<Recorder>(FakeBackend::Traits{.kitty = true});
+    backend->sink = &all;
+    Console con(std::move(backend));
+    con.cls();
+    con.color(12);
+    con.print("Exit.");
+    con.async_key_state(kVkUp);
+    con.sleep_ms(5);
+  }
+  const std::string tail = all.substr(all.rfind("Exit."));
+  EXPECT_NE(tail.find("\x1b[<u"), std::string::npos);
+  EXPECT_NE(tail.find("\x1b[m"), std::string::npos);
+  EXPECT_NE(tail.find("\x1b[?25h"), std::string::npos);
+  EXPECT_NE(tail.find("\r\n"), std::string::npos);
+}
+
+TEST(KeyState, ExactWithTheKeyboardProtocol) {
+  TestConsole tc({.kitty = true});
+  Console& con = tc.console();
+  con.async_key_state(kVkUp);       // enter key-state mode
+  tc.fake().hold(kVkUp, 100, 150);  // a tap between two queries
+  tc.fake().hold(kVkLeft, 100, 700);
+  con.sleep_ms(200);
+  EXPECT_EQ(con.async_key_state(kVkUp), 1);  // pressed since, not down
+  EXPECT_EQ(con.async_key_state(kVkUp), 0);
+  EXPECT_EQ(con.async_key_state(kVkLeft), 0x8001);
+  con.sleep_ms(600);
+  EXPECT_EQ(con.async_key_state(kVkLeft), 0);
+}
+
+TEST(KeyState, PressHoldWithoutTheProtocol) {
+  TestConsole tc;
+  Console& con = tc.console();
+  con.async_key_state(kVkUp);
+  tc.fake().hold(kVkUp, 100, 150);
+  con.sleep_ms(200);
+  EXPECT_EQ(con.async_key_state(kVkUp), 0x8001);  // a tap counts as held for a tick
+  con.sleep_ms(200);
+  EXPECT_EQ(con.async_key_state(kVkUp), 0);
+  // Auto-repeat keeps a held key down.
+  tc.fake().hold(kVkSpace, 500, 1500);
+  con.sleep_ms(700);
+  EXPECT_NE(con.async_key_state(kVkSpace) & 0x8000, 0);
+  con.sleep_ms(400);
+  EXPECT_NE(con.async_key_state(kVkSpace) & 0x8000, 0);
+}
+
+TEST(KeyState, KeysPressedDuringPlayAreNotTypedText) {
+  TestConsole tc;
+  Console& con = tc.console();
+  con.async_key_state(kVkUp);
+  tc.fake().hold(kVkSpace, 10, 20);
+  con.sleep_ms(50);
+  tc.fake().type("2\r");
+  EXPECT_EQ(con.read_int(), 2);
+}
+
+TEST(Sizes, TooSmallShowsAMessageAndStopsTime) {
+  TestConsole tc({.cols = 40, .rows = 20}, Options{65, 25});
+  Console& con = tc.console();
+  tc.fake().resize_at(5000, 80, 25);
+  con.cls();
+  con.gotoxy(50, 22);
+  con.print("panel");
+  con.sleep_ms(100);  // blocks until the terminal is large enough
+  EXPECT_NE(tc.fake().writes().front().find("65x25"), std::string::npos);
+  EXPECT_NE(tc.fake().output().find("panel"), std::string::npos);
+  // The 5 s spent too small are not game time: the sleep still lasted 100 ms of it.
+  EXPECT_EQ(tc.fake().now(), 5100);
+}
+
+TEST(Sizes, SetSizeAsksTheTerminal) {
+  TestConsole tc({.cols = 80, .rows = 25}, Options{61, 29});
+  Console& con = tc.console();
+  con.set_size(100, 30);
+  con.gotoxy(40, 28);
+  con.print("x");
+  con.sleep_ms(10);
+  EXPECT_NE(tc.fake().output().find("\x1b[8;30;100t"), std::string::npos);
+  EXPECT_EQ(tc.screen().glyph(40, 28), "x");
+}
+
+TEST(Signals, TerminatingSignalEndsWith128PlusN) {
+  TestConsole tc;
+  tc.fake().signal_at(100, SIGTERM);
+  try {
+    tc.console().sleep_ms(1000);
+    FAIL() << "no Closed";
+  } catch (const Closed& c) {
+    EXPECT_EQ(c.status, 128 + SIGTERM);
+  }
+}
+
+TEST(Random, TheCStandardSampleGenerator) {
+  TestConsole tc;
+  tc.console().srand(1);
+  EXPECT_EQ(tc.console().rand(), 16838);
+  EXPECT_EQ(tc.console().rand(), 5758);
+  EXPECT_EQ(tc.console().rand(), 10113);
+}
+
+}  // namespace
+}  // namespace console

@@ -1,0 +1,131 @@
+// The renderer: what reaches the terminal for a model.
+#include <gtest/gtest.h>
+
+#include "console/screen.h"
+
+namespace console {
+namespace {
+
+TEST(Renderer, ConsoleColoursMapToSgr) {
+  const int want[16] = {30, 34, 32, 36, 31, 35, 33, 37, 90, 94, 92, 96, 91, 95, 93, 97};
+  for (int code = 0; code < 16; ++code) {
+    EXPECT_EQ(sgr_for(static_cast<std::uint16_t>(code)),
+              "\x1b[" + std::to_string(want[code]) + ";40m")
+        << code;
+    // Background nibble: add 10.
+    EXPECT_EQ(sgr_for(static_cast<std::uint16_t>(code << 4 | 7)),
+              "\x1b[37;" + std::to_string(want[code] + 10) + "m")
+        << code;
+  }
+  // Only what changed is sent.
+  EXPECT_EQ(sgr_for(14, std::uint16_t{12}), "\x1b[93m");
+  EXPECT_EQ(sgr_for(kDefaultAttr, std::uint16_t{12}), "\x1b[m");
+}
+
+struct Fixture {
+  Screen model{20, 4};
+  Renderer r{Charset::kUtf8};
+  GlyphWidths widths;
+  Fixture() {
+    model.clear();
+    r.render(model, widths, {20, 4}, false);
+  }
+  std::string frame() { return r.render(model, widths, {20, 4}, false); }
+};
+
+TEST(Renderer, NothingChangedSendsNothing) {
+  Fixture f;
+  EXPECT_EQ(f.frame(), "");
+  f.model.clear();
+  EXPECT_EQ(f.frame(), "");
+  f.model.move_to(3, 1);
+  f.model.write("hi");
+  EXPECT_EQ(f.frame(), "\n\x1b[3Chi");
+  // The same content drawn again after a clear: nothing.
+  f.model.clear();
+  f.model.move_to(3, 1);
+  f.model.write("hi");
+  EXPECT_EQ(f.frame(), "");
+}
+
+TEST(Renderer, ShortCursorMotionAndColourOnlyOnChange) {
+  Fixture f;
+  f.model.move_to(2, 2);
+  f.model.set_attr(14);
+  f.model.write("★");
+  f.model.move_to(6, 2);
+  f.model.write("★");
+  const std::string out = f.frame();
+  // One colour code for both, and a short move between them.
+  EXPECT_EQ(out, "\x1b[3;3H\x1b[93;40m★ \x1b[2C★ ");
+  f.model.move_to(2, 2);
+  f.model.set_attr(3);
+  f.model.write("■");
+  EXPECT_EQ(f.frame(), "\x1b[6D\x1b[36m■ ");
+}
+
+TEST(Renderer, AmbiguousGlyphPaddingOnNarrowAndWideTerminals) {
+  Screen model(20, 2);
+  model.clear();
+  model.write("╔═╗□游");
+  GlyphWidths narrow;
+  Renderer rn(Charset::kUtf8);
+  rn.render(model, narrow, {20, 2}, false);
+  GlyphWidths wide;
+  ProbeResult probe;
+  probe.widths.assign(GlyphWidths::probe_set().size(), 2);
+  wide.apply(probe);
+  Renderer rw(Charset::kUtf8);
+  const std::string w = rw.render(model, wide, {20, 2}, false);
+  EXPECT_NE(w.find("╔═╗□游"), std::string::npos);
+  Screen again(20, 2);
+  again.clear();
+  again.write("╔═╗□游");
+  Renderer rn2(Charset::kUtf8);
+  const std::string n = rn2.render(again, narrow, {20, 2}, false);
+  // Lines run on through their padding; other glyphs get a blank; CJK none.
+  EXPECT_NE(n.find("╔═══╗ □ 游"), std::string::npos) << n;
+}
+
+TEST(Renderer, GbkOutputThroughIconv) {
+  Screen model(20, 2);
+  model.clear();
+  model.write("游戏□");
+  Renderer r(Charset::kGbk);
+  GlyphWidths widths;
+  widths.set(U'□', 2);
+  const std::string out = r.render(model, widths, {20, 2}, false);
+  EXPECT_NE(out.find("\xd3\xce\xcf\xb7\xa1\xf5"), std::string::npos);
+}
+
+TEST(Renderer, ClippedToTheTerminal) {
+  Screen model(30, 6);
+  model.clear();
+  model.move_to(18, 1);
+  model.write("abcdef");
+  model.move_to(0, 5);
+  model.write("row5");
+  Renderer r(Charset::kUtf8);
+  GlyphWidths widths;
+  const std::string out = r.render(model, widths, {20, 4}, false);
+  EXPECT_NE(out.find("ab"), std::string::npos);
+  EXPECT_EQ(out.find("abc"), std::string::npos);
+  EXPECT_EQ(out.find("row5"), std::string::npos);
+}
+
+TEST(Renderer, ScrollMovesTheTerminalToo) {
+  Screen model(10, 3);
+  Renderer r(Charset::kUtf8);
+  GlyphWidths widths;
+  model.mark_foreign();
+  model.start_at(0, 2);
+  r.adopt_foreign(10, 3, 0, 2);
+  model.write("menu\nnext");
+  const std::string out = r.render(model, widths, {10, 3}, false);
+  // The shell's lines scroll away with a real line feed at the bottom.
+  EXPECT_EQ(out.find("\x1b[2J"), std::string::npos);
+  EXPECT_NE(out.find('\n'), std::string::npos);
+}
+
+}  // namespace
+}  // namespace console

@@ -1,0 +1,90 @@
+// The screen model: the console's rules for writing text.
+#include "console/screen.h"
+
+#include <gtest/gtest.h>
+
+namespace console {
+namespace {
+
+TEST(Screen, TabStopsEveryEightColumnsAndBackspace) {
+  Screen s(40, 5);
+  s.clear();
+  s.write("\tA\t\tB");
+  EXPECT_EQ(s.glyph(8, 0), "A");
+  EXPECT_EQ(s.glyph(24, 0), "B");
+  s.write("\nabc\b\bX");
+  EXPECT_EQ(s.row_text(1).substr(0, 3), "aXc");
+  s.write("\n\b\bY");  // \b at the left edge stays there
+  EXPECT_EQ(s.glyph(0, 2), "Y");
+  // The menu prompt: two backspaces put the cursor inside the brackets.
+  s.write("\n请输入1或2或3:[ ]\b\b");
+  EXPECT_EQ(s.cursor_x(), 15);
+  EXPECT_EQ(s.glyph(15, 3), " ");
+}
+
+TEST(Screen, WideGlyphsTakeTwoColumns) {
+  Screen s(20, 3);
+  s.clear();
+  s.write("a□b游");
+  EXPECT_EQ(s.glyph(1, 0), "□");
+  EXPECT_EQ(s.glyph(2, 0), "");  // right half
+  EXPECT_EQ(s.glyph(3, 0), "b");
+  EXPECT_EQ(s.glyph(4, 0), "游");
+  EXPECT_EQ(s.cursor_x(), 6);
+  // Two blanks over a wide glyph erase it whole; one blank over its right half too.
+  s.move_to(1, 0);
+  s.write(" ");
+  EXPECT_EQ(s.row_text(0).substr(0, 4), "a  b");
+  s.move_to(5, 0);
+  s.write("x");
+  EXPECT_EQ(s.glyph(4, 0), " ");
+  EXPECT_EQ(s.glyph(5, 0), "x");
+}
+
+TEST(Screen, AddressedOutputIsClippedStreamOutputWrapsAndScrolls) {
+  Screen s(10, 3);
+  s.clear();
+  s.move_to(8, 0);
+  s.write("abcd");
+  EXPECT_EQ(s.row_text(0), "        ab");
+  EXPECT_EQ(s.row_text(1), "          ");
+  s.move_to(0, 5);
+  s.write("zz\n");  // below the screen: nothing, no scrolling
+  EXPECT_EQ(s.take_scrolled(), 0);
+  s.clear();
+  s.write("0123456789AB\nline2\nline3");
+  EXPECT_EQ(s.take_scrolled(), 1);
+  EXPECT_EQ(s.row_text(0), "AB        ");
+  EXPECT_EQ(s.row_text(2), "line3     ");
+  // A wide glyph that does not fit at the end of a line wraps whole.
+  s.clear();
+  s.write("123456789游");
+  EXPECT_EQ(s.glyph(0, 1), "游");
+}
+
+TEST(Screen, ResizeKeepsTopLeftAndTheCursorLine) {
+  Screen s(10, 4);
+  s.clear();
+  s.write("a\nb\nc\nd");
+  s.resize(6, 2);
+  EXPECT_EQ(s.row_text(0), "c     ");
+  EXPECT_EQ(s.row_text(1), "d     ");
+  EXPECT_EQ(s.cursor_y(), 1);
+}
+
+TEST(Screen, Utf8Decoding) {
+  const std::string s = "A□\xff游";
+  std::size_t i = 0;
+  EXPECT_EQ(next_code_point(s, i), U'A');
+  EXPECT_EQ(next_code_point(s, i), U'□');
+  EXPECT_EQ(next_code_point(s, i), 0xFFFDu);
+  EXPECT_EQ(next_code_point(s, i), U'游');
+  EXPECT_EQ(i, s.size());
+  const std::string cut = "\xe6\xb8";
+  i = 0;
+  EXPECT_EQ(next_code_point(cut, i), 0xFFFDu);
+  EXPECT_EQ(to_utf8(U'游'), "游");
+}
+
+}  // namespace
+}  // namespace console
