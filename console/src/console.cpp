@@ -265,6 +265,14 @@ void Console::process(const WaitResult& result, std::string_view input) {
   if (result.terminate != 0) throw Closed{128 + result.terminate};
   if (result.closed) throw Closed{0};
   if (result.suspend) suspend();
+  if (result.continued) {
+    if (kitty_pushed_) control_ += kKittyPush;
+    keys_.clear();
+    renderer_.forget_state();
+    renderer_.invalidate();
+    check_size();
+    if (!too_small_) present(show_cursor_);
+  }
   if (result.resized) {
     check_size();
     if (!too_small_) present(show_cursor_);

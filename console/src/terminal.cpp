@@ -53,7 +53,8 @@ void crash_signal(int signo) {
   ::raise(signo);
 }
 
-constexpr std::array<int, 6> kRecorded = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGWINCH};
+constexpr std::array<int, 7> kRecorded = {SIGINT,  SIGTERM,  SIGHUP, SIGQUIT,
+                                          SIGTSTP, SIGWINCH, SIGCONT};
 constexpr std::array<int, 4> kCrash = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE};
 
 std::int64_t monotonic_ms() {
@@ -139,6 +140,11 @@ class TerminalBackend final : public Backend {
             result.resized = true;
           } else if (s == SIGTSTP) {
             result.suspend = true;
+          } else if (s == SIGCONT) {
+            // Stopped from outside (SIGSTOP): the shell may have reset the
+            // terminal meanwhile.
+            enter_raw();
+            result.continued = true;
           } else if (result.terminate == 0) {
             result.terminate = s;
           }
@@ -237,6 +243,13 @@ class TerminalBackend final : public Backend {
     ::raise(SIGTSTP);  // stops here until continued
     install_one(SIGTSTP, record_signal);
     enter_raw();
+    // The SIGCONT that woke us is this suspend's own: the console redraws now.
+    std::array<unsigned char, 64> sigs{};
+    const ssize_t got = pipe_r_ >= 0 ? ::read(pipe_r_, sigs.data(), sigs.size()) : 0;
+    for (ssize_t k = 0; k < got; ++k) {
+      if (sigs[static_cast<std::size_t>(k)] != SIGCONT)
+        record_signal(sigs[static_cast<std::size_t>(k)]);
+    }
   }
 
   void restore() override {

@@ -20,10 +20,11 @@ enum class Charset { kUtf8, kGbk };
 
 // What a wait ended with. Several fields may be set at once.
 struct WaitResult {
-  bool closed = false;   // the input has ended (end of file, hangup, error)
-  int terminate = 0;     // a terminating signal's number, 0 for none
-  bool suspend = false;  // the user asked to stop the program (job control)
-  bool resized = false;  // the terminal's size may have changed
+  bool closed = false;     // the input has ended (end of file, hangup, error)
+  int terminate = 0;       // a terminating signal's number, 0 for none
+  bool suspend = false;    // the user asked to stop the program (job control)
+  bool resized = false;    // the terminal's size may have changed
+  bool continued = false;  // stopped from outside (SIGSTOP), and going on now
 };
 
 // What the start-up probe found out about the terminal.
