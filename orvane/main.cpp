@@ -1,0 +1,7 @@
+#include "console/terminal.h"
+#include "game.h"
+
+int main() {
+  return console::run_program("orvane", console::Options{61, 29},
+                              [](console::Console& con) { return orvane::run(con); });
+}
