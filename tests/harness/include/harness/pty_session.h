@@ -1,0 +1,151 @@
+// End-to-end test harness: runs a real program on a pseudo-terminal and reads
+// its screen through a headless terminal (libvterm), the way a player's
+// xterm would show it.
+//
+// The program runs in a session of its own whose controlling terminal is the
+// pty slave, in the foreground process group, with a small keeper process as
+// session leader (the role a shell plays). So Ctrl+C and Ctrl+Z typed in
+// cooked mode, SIGWINCH on resize, SIGHUP on hang-up and stopping itself
+// with SIGTSTP all behave as they do under a real shell.
+//
+// Every wait is bounded: a broken program makes a test fail, never hang.
+#pragma once
+
+#include <sys/types.h>
+#include <termios.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace harness {
+
+// The default bound of every wait. Only a broken program or test runs into
+// it; it is generous so that a loaded, sanitised build never does.
+inline constexpr std::chrono::milliseconds kTimeout{10000};
+
+struct SessionOptions {
+  int cols = 80;  // 1 to 1000
+  int rows = 25;  // 1 to 1000
+  // Extra "NAME=value" entries for the program's environment. The program
+  // inherits the test's environment without LANG, LC_*, TERM, COLUMNS and
+  // LINES; LANG=C.UTF-8 and TERM=xterm-256color are set unless given here.
+  std::vector<std::string> env;
+  // Write the terminal's replies (cursor position reports, device
+  // attributes) back to the program. Off: the test answers by send().
+  bool answer_probes = true;
+  // Text on the screen before the program starts, as a shell would have left
+  // it (each "\n" goes to the screen as "\r\n"); the program starts with the
+  // cursor where this text ends.
+  std::string initial_text;
+};
+
+// Keys as xterm sends them, following the modes the program set: Up is
+// "\x1b[A", or "\x1bOA" once the program asked for application cursor keys.
+// Enter "\r", Esc "\x1b", Space " ", Backspace "\x7f", Tab "\t".
+enum class Key { Up, Down, Left, Right, Esc, Enter, Space, Backspace, Tab };
+
+// Colour values of fg() and bg(), besides the indexed colours 0 to 255
+// (SGR 30-37 give 0-7, 90-97 give 8-15).
+inline constexpr int kDefaultColor = -1;
+inline constexpr int kDirectColor = -2;  // a 24-bit colour (SGR 38;2;r;g;b)
+
+class PtySession {
+ public:
+  // Starts argv[0] (searched in PATH when it has no '/') on a new pty of
+  // opts.cols x opts.rows in sane cooked mode. Throws std::invalid_argument
+  // for an empty argv, a bad size or an env entry without '=', and
+  // std::system_error when the pty cannot be made or the program cannot be
+  // executed.
+  explicit PtySession(std::vector<std::string> argv, SessionOptions opts = {});
+  // Kills the program's process group (SIGKILL) if it still runs, reaps it.
+  ~PtySession();
+  PtySession(PtySession&&) noexcept;
+  PtySession& operator=(PtySession&&) noexcept;
+  PtySession(const PtySession&) = delete;
+  PtySession& operator=(const PtySession&) = delete;
+
+  // --- Input. Both read the program's output while they wait to write, so
+  // a program that writes without reading never deadlocks the test. Throws
+  // std::runtime_error when the program reads nothing for kTimeout; bytes
+  // for a program that has gone (or after close_master) are dropped.
+  void send(std::string_view bytes);
+  void send_key(Key key);
+
+  // --- Output. Each reads what the program writes into the screen,
+  // answering its probes on the way, in the order they were written.
+  void pump(std::chrono::milliseconds for_how_long);
+  // True as soon as pred() holds (checked first, then after every read);
+  // false when the timeout passes, or at once when no output can come any
+  // more (the program and the pty have both gone) and pred() is false.
+  bool wait_for(const std::function<bool()>& pred, std::chrono::milliseconds timeout = kTimeout);
+  // Waits until screen_text() contains utf8.
+  bool wait_for_text(std::string_view utf8, std::chrono::milliseconds timeout = kTimeout);
+  // Waits until the program has written nothing for `quiet`.
+  bool wait_quiet(std::chrono::milliseconds quiet, std::chrono::milliseconds timeout = kTimeout);
+
+  // --- The screen. Columns and rows count from 0 at the top left; a cell
+  // outside the screen throws std::out_of_range.
+  int cols() const;
+  int rows() const;
+  // The row as UTF-8: a blank cell is a space, a wide glyph appears once,
+  // trailing blanks are trimmed.
+  std::string row_text(int row) const;
+  // All rows joined with '\n', trailing empty rows trimmed.
+  std::string screen_text() const;
+  // The glyph at a cell: " " when blank, "" for the right half of a wide
+  // glyph (a wide glyph is addressed by its left column).
+  std::string cell(int col, int row) const;
+  int fg(int col, int row) const;  // kDefaultColor, 0-255 or kDirectColor
+  int bg(int col, int row) const;
+  // (col, row) of the first place utf8 appears on one row, if it does.
+  std::optional<std::pair<int, int>> find_text(std::string_view utf8) const;
+  std::pair<int, int> cursor() const;  // (col, row)
+  bool cursor_visible() const;         // CSI ? 25 h / l
+  bool alt_screen() const;             // CSI ? 1049 h / l (also 47, 1047)
+
+  // --- The terminal and the process.
+  // Resizes the screen and the pty (the kernel sends SIGWINCH to the
+  // program). Output written before the call is read at the old size first.
+  void resize(int cols, int rows);
+  // Sends signo to the program's process group; nothing once it has ended.
+  void signal(int signo);
+  // Closes the terminal side: the pty hangs up, the program gets SIGHUP.
+  // The screen stays readable; input is dropped from now on.
+  void close_master();
+  // The exit status, or 128 + signal number when a signal ended it; nullopt
+  // on timeout. Reads the program's output meanwhile, and once it has ended
+  // reads the rest (until the pty reports end of output, at most 2 s more).
+  std::optional<int> wait_exit(std::chrono::milliseconds timeout = kTimeout);
+  // True once the program is stopped (SIGTSTP, SIGSTOP...); waits for it up
+  // to timeout. False if it runs on or ends meanwhile.
+  bool stopped(std::chrono::milliseconds timeout = kTimeout);
+  void resume();  // SIGCONT to the program's process group
+  // The line discipline settings now (throws std::logic_error after
+  // close_master), and those the harness set before the program started:
+  // cooked mode with ICANON, ECHO, ISIG, ICRNL, IXON, OPOST|ONLCR.
+  termios termios_now() const;
+  termios termios_at_start() const;
+  const std::string& output() const;  // every byte the program wrote
+  pid_t pid() const;                  // the program; also its process group
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// "" when a and b set the same modes, control characters and speeds;
+// otherwise one line per field that differs, naming the flags, e.g.
+// "c_lflag: 0x8a3b vs 0x8a38 (ICANON ECHO)". For EXPECT_EQ(..., "").
+std::string termios_difference(const termios& a, const termios& b);
+
+// bytes with control characters spelled out ("\e", "\r", "\n", "\t",
+// "\x7f"), for readable failure messages about output().
+std::string printable(std::string_view bytes);
+
+}  // namespace harness
