@@ -20,9 +20,9 @@ using namespace std::chrono_literals;
 constexpr const char* kProbe = HARNESS_PROBE_ECHO;
 
 // The probe, started and through its start-up lines.
-PtySession start_probe(std::vector<std::string> args = {}, SessionOptions opts = {}) {
+PtySession start_probe(std::vector<std::string> args = {}, const SessionOptions& opts = {}) {
   args.insert(args.begin(), kProbe);
-  PtySession s(std::move(args), std::move(opts));
+  PtySession s(std::move(args), opts);
   EXPECT_TRUE(s.wait_for_text("ready")) << s.screen_text();
   return s;
 }
@@ -177,9 +177,10 @@ TEST(PtySessionKeys, SendKeyWritesWhatXtermSends) {
       {Key::Up, "key 1b 5b 41"},   {Key::Down, "key 1b 5b 42"}, {Key::Right, "key 1b 5b 43"},
       {Key::Left, "key 1b 5b 44"}, {Key::Esc, "key 1b"},        {Key::Enter, "key 0d"},
       {Key::Space, "key 20"},      {Key::Backspace, "key 7f"},  {Key::Tab, "key 09"}};
-  for (const auto& [key, echoed] : keys) {
-    SCOPED_TRACE(echoed);
+  for (const auto& [key, bytes] : keys) {
+    SCOPED_TRACE(bytes);
     s.send_key(key);
+    const std::string echoed = bytes;
     EXPECT_TRUE(s.wait_for([&] { return last_line(s) == echoed; })) << s.screen_text();
   }
   s.send("中");
@@ -309,7 +310,7 @@ TEST(PtySessionEnv, LocaleAndTerminalAreSetForTheProgram) {
     SessionOptions opts;
     opts.env = c.env;
     PtySession s({"env"}, opts);
-    ASSERT_EQ(s.wait_exit(), 0);
+    EXPECT_EQ(s.wait_exit(), 0);
     const std::string out = "\n" + s.output();
     for (const std::string& p : c.present) EXPECT_NE(out.find(p), std::string::npos) << p;
     for (const std::string& a : c.absent) EXPECT_EQ(out.find(a), std::string::npos) << a;

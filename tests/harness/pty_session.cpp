@@ -22,7 +22,7 @@
 #include <stdexcept>
 #include <system_error>
 
-extern char** environ;  // NOLINT(readability-redundant-declaration): POSIX leaves it undeclared
+extern char** environ;  // POSIX leaves its declaration to the program
 
 namespace harness {
 namespace {
@@ -168,7 +168,9 @@ std::string find_program(const std::string& name) {
     const size_t colon = dirs.find(':');
     std::string dir(dirs.substr(0, colon));
     if (dir.empty()) dir = ".";
-    std::string candidate = dir + "/" + name;
+    std::string candidate = std::move(dir);
+    candidate += '/';
+    candidate += name;
     if (::access(candidate.c_str(), X_OK) == 0) return candidate;
     if (colon == std::string_view::npos) break;
     dirs.remove_prefix(colon + 1);
@@ -356,7 +358,8 @@ struct VTermFree {
   void operator()(VTerm* vt) const { vterm_free(vt); }
 };
 
-constexpr const char* kStatusLost = "harness: the keeper process ended without a status";
+constexpr const char* kStatusLost =
+    "harness: the keeper process ended without the program's status\n";
 
 }  // namespace
 
@@ -365,7 +368,7 @@ constexpr const char* kStatusLost = "harness: the keeper process ended without a
 struct PtySession::Impl {
   enum class Step { kIdle, kEvent, kNothingLeft };
 
-  Impl(std::vector<std::string> argv, SessionOptions options);
+  Impl(std::vector<std::string> argv, const SessionOptions& options);
   Impl(const Impl&) = delete;
   Impl& operator=(const Impl&) = delete;
   ~Impl() = default;
@@ -419,7 +422,7 @@ struct PtySession::Impl {
   Processes procs;  // last: killed before the descriptors close
 };
 
-PtySession::Impl::Impl(std::vector<std::string> argv, SessionOptions options)
+PtySession::Impl::Impl(std::vector<std::string> argv, const SessionOptions& options)
     : cols(options.cols), rows(options.rows), answer_probes(options.answer_probes) {
   check_size(cols, rows);
   const Launch launch = prepare_launch(std::move(argv), options.env);
@@ -664,8 +667,8 @@ std::string PtySession::Impl::row_glyphs(int row,
 
 // --- PtySession ----------------------------------------------------------
 
-PtySession::PtySession(std::vector<std::string> argv, SessionOptions opts)
-    : impl_(std::make_unique<Impl>(std::move(argv), std::move(opts))) {}
+PtySession::PtySession(std::vector<std::string> argv, const SessionOptions& opts)
+    : impl_(std::make_unique<Impl>(std::move(argv), opts)) {}
 
 PtySession::~PtySession() = default;
 PtySession::PtySession(PtySession&&) noexcept = default;

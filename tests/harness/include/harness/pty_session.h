@@ -62,8 +62,9 @@ class PtySession {
   // for an empty argv, a bad size or an env entry without '=', and
   // std::system_error when the pty cannot be made or the program cannot be
   // executed.
-  explicit PtySession(std::vector<std::string> argv, SessionOptions opts = {});
+  explicit PtySession(std::vector<std::string> argv, const SessionOptions& opts = {});
   // Kills the program's process group (SIGKILL) if it still runs, reaps it.
+  // A moved-from session may only be destroyed or assigned to.
   ~PtySession();
   PtySession(PtySession&&) noexcept;
   PtySession& operator=(PtySession&&) noexcept;
