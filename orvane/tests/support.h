@@ -2,7 +2,9 @@
 // the test double, hand-made snakes, and a record of what the game did.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -72,6 +74,7 @@ class Table {
       if (s.food) f = Point{s.food->x, s.food->y};
       log.push_back(
           {e, tc.fake().now(), cells_of(s.head.get()), f, s.status, s.score, s.endgamestatus});
+      if (also) also(e, game);
     });
   }
 
@@ -111,9 +114,20 @@ class Table {
     con().print("Ｘ");
   }
 
+  // Runs the whole program; nullopt when the script ran out first.
+  std::optional<int> run() {
+    try {
+      return game.run();
+    } catch (const console::Closed&) {
+      return std::nullopt;
+    }
+  }
+
   console::TestConsole tc;
   Game game;
   std::vector<Recorded> log;
+  // Called after each report is logged, to change the game for a test.
+  std::function<void(Event, Game&)> also;
 };
 
 }  // namespace orvane::testing
