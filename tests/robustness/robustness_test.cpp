@@ -1,0 +1,169 @@
+// The terminal survives everything: each program, run for real in a
+// pseudo-terminal, is signalled, stopped, hung up on and squeezed, and must
+// leave the terminal as it found it with the conventional exit status.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "harness/pty_session.h"
+
+namespace {
+
+using harness::PtySession;
+using harness::SessionOptions;
+
+struct Program {
+  const char* name;
+  const char* path;
+  const char* first_screen;  // text that shows the program is up
+  int min_cols;              // 0: prints as a stream, no minimum
+  int min_rows;
+};
+
+std::vector<Program> programs() {
+  std::vector<Program> all;
+#ifdef BRAKKA_BIN
+  all.push_back({"brakka", BRAKKA_BIN, "Brakka", 65, 25});
+#endif
+#ifdef ZEMLO_BIN
+  all.push_back({"zemlo", ZEMLO_BIN, "1、开始游戏", 0, 0});
+#endif
+#ifdef ORVANE_BIN
+  all.push_back({"orvane", ORVANE_BIN, "Orvane", 61, 29});
+#endif
+  return all;
+}
+
+SessionOptions big() {
+  SessionOptions o;
+  o.cols = 100;
+  o.rows = 30;
+  return o;
+}
+
+class Robustness : public ::testing::TestWithParam<Program> {};
+
+std::string name_of(const ::testing::TestParamInfo<Program>& info) {
+  return info.param.name;
+}
+
+TEST_P(Robustness, TerminatingSignalsRestoreTheTerminal) {
+  const Program& p = GetParam();
+  for (int signo : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    PtySession s({p.path}, big());
+    ASSERT_TRUE(s.wait_for_text(p.first_screen)) << p.name << "\n" << s.screen_text();
+    s.signal(signo);
+    const auto status = s.wait_exit();
+    ASSERT_TRUE(status.has_value()) << p.name << " did not end on signal " << signo;
+    EXPECT_EQ(*status, 128 + signo) << p.name << " signal " << signo;
+    EXPECT_EQ(harness::termios_difference(s.termios_at_start(), s.termios_now()), "")
+        << p.name << " signal " << signo;
+    EXPECT_TRUE(s.cursor_visible()) << p.name;
+    // Colours reset, keyboard protocol popped: the last bytes say so.
+    const std::string& out = s.output();
+    EXPECT_NE(out.rfind("\x1b[m"), std::string::npos);
+  }
+}
+
+TEST_P(Robustness, CtrlCTypedAtTheKeyboard) {
+  const Program& p = GetParam();
+  PtySession s({p.path}, big());
+  ASSERT_TRUE(s.wait_for_text(p.first_screen));
+  s.send("\x03");
+  const auto status = s.wait_exit();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(*status, 128 + SIGINT);
+  EXPECT_EQ(harness::termios_difference(s.termios_at_start(), s.termios_now()), "");
+}
+
+TEST_P(Robustness, CtrlZStopsWithTheTerminalRestoredAndContinueRedraws) {
+  const Program& p = GetParam();
+  PtySession s({p.path}, big());
+  ASSERT_TRUE(s.wait_for_text(p.first_screen));
+  ASSERT_TRUE(s.wait_quiet(std::chrono::milliseconds(300)));
+  s.send("\x1a");
+  ASSERT_TRUE(s.stopped()) << p.name << " did not stop";
+  EXPECT_EQ(harness::termios_difference(s.termios_at_start(), s.termios_now()), "") << p.name;
+  EXPECT_TRUE(s.cursor_visible());
+  s.resume();
+  // The whole screen comes back: the first screen's text is drawn again.
+  ASSERT_TRUE(s.wait_for_text(p.first_screen)) << s.screen_text();
+  s.signal(SIGTERM);
+  EXPECT_EQ(s.wait_exit(), 128 + SIGTERM);
+}
+
+TEST_P(Robustness, HangupEndsPromptly) {
+  const Program& p = GetParam();
+  PtySession s({p.path}, big());
+  ASSERT_TRUE(s.wait_for_text(p.first_screen));
+  s.close_master();
+  EXPECT_TRUE(s.wait_exit().has_value()) << p.name << " kept running without a terminal";
+}
+
+TEST_P(Robustness, TooSmallShowsTheNeededSizeAndComesBack) {
+  const Program& p = GetParam();
+  if (p.min_cols == 0) GTEST_SKIP() << p.name << " prints as a stream and has no minimum";
+  PtySession s({p.path}, big());
+  ASSERT_TRUE(s.wait_for_text(p.first_screen));
+  s.resize(p.min_cols - 1, p.min_rows);
+  const std::string need = std::to_string(p.min_cols) + "x" + std::to_string(p.min_rows);
+  ASSERT_TRUE(s.wait_for_text(need)) << s.screen_text();
+  s.resize(100, 30);
+  ASSERT_TRUE(s.wait_for_text(p.first_screen)) << s.screen_text();
+  EXPECT_FALSE(s.find_text(need).has_value());
+  s.signal(SIGTERM);
+  EXPECT_EQ(s.wait_exit(), 128 + SIGTERM);
+}
+
+TEST_P(Robustness, TooSmallAtStartWaitsForTheTerminal) {
+  const Program& p = GetParam();
+  if (p.min_cols == 0) GTEST_SKIP() << p.name << " prints as a stream and has no minimum";
+  SessionOptions o;
+  o.cols = p.min_cols;
+  o.rows = p.min_rows - 1;
+  PtySession s({p.path}, o);
+  const std::string need = std::to_string(p.min_cols) + "x" + std::to_string(p.min_rows);
+  ASSERT_TRUE(s.wait_for_text(need)) << s.screen_text();
+  s.resize(100, 30);
+  ASSERT_TRUE(s.wait_for_text(p.first_screen)) << s.screen_text();
+  s.signal(SIGTERM);
+  EXPECT_EQ(s.wait_exit(), 128 + SIGTERM);
+}
+
+TEST_P(Robustness, ATerminalThatNeverAnswersStillStarts) {
+  const Program& p = GetParam();
+  SessionOptions o = big();
+  o.answer_probes = false;
+  PtySession s({p.path}, o);
+  ASSERT_TRUE(s.wait_for_text(p.first_screen)) << s.screen_text();
+  s.signal(SIGTERM);
+  EXPECT_EQ(s.wait_exit(), 128 + SIGTERM);
+}
+
+TEST_P(Robustness, GarbageInputNeitherCrashesNorGarbles) {
+  const Program& p = GetParam();
+  PtySession s({p.path}, big());
+  ASSERT_TRUE(s.wait_for_text(p.first_screen));
+  // Escape-sequence fragments, unknown keys, mouse reports, high bytes.
+  s.send("\x1b[\x1b[1;\x1bO\x1b[99999999999999999999~\x1b[M\x1b[<0;1;1M\xff\xfe\x80\x1b]0;x\x07");
+  s.pump(std::chrono::milliseconds(200));
+  s.signal(SIGTERM);
+  EXPECT_EQ(s.wait_exit(), 128 + SIGTERM);
+  EXPECT_EQ(harness::termios_difference(s.termios_at_start(), s.termios_now()), "");
+}
+
+TEST_P(Robustness, NotATerminalIsAnErrorWithStatus1) {
+  const Program& p = GetParam();
+  const std::string cmd = std::string(p.path) + " </dev/null >/dev/null 2>&1";
+  const int rc = std::system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(rc));
+  EXPECT_EQ(WEXITSTATUS(rc), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, Robustness, ::testing::ValuesIn(programs()), name_of);
+
+}  // namespace
