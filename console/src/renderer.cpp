@@ -166,6 +166,17 @@ std::string Renderer::render(Screen& model, const GlyphWidths& widths, Size term
   const int rows = std::max(term.rows, 1);
   int scrolled = model.take_scrolled();
   if (cols != shown_cols_ || rows != shown_rows_) full_ = true;
+  // The program has cleared what the terminal showed before it: one clear
+  // costs less than blanking those cells.
+  if (!full_ &&
+      std::any_of(shown_.begin(), shown_.end(), [](const Cell& c) { return c.foreign; })) {
+    bool model_foreign = false;
+    for (int y = 0; y < model.rows() && !model_foreign; ++y) {
+      for (int x = 0; x < model.cols() && !model_foreign; ++x)
+        model_foreign = model.at(x, y).foreign;
+    }
+    if (!model_foreign) full_ = true;
+  }
 
   if (full_) {
     shown_cols_ = cols;

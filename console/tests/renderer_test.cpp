@@ -127,5 +127,22 @@ TEST(Renderer, ScrollMovesTheTerminalToo) {
   EXPECT_NE(out.find('\n'), std::string::npos);
 }
 
+TEST(Renderer, ClearingTheShellsLinesIsOneClear) {
+  Screen model(10, 3);
+  Renderer r(Charset::kUtf8);
+  GlyphWidths widths;
+  model.mark_foreign();
+  model.start_at(0, 1);
+  r.adopt_foreign(10, 3, 0, 1);
+  model.write("menu");
+  const std::string first = r.render(model, widths, {10, 3}, true);
+  EXPECT_EQ(first.find("\x1b[2J"), std::string::npos);  // the shell's lines stay
+  model.clear();
+  model.write("menu");
+  const std::string second = r.render(model, widths, {10, 3}, true);
+  EXPECT_NE(second.find("\x1b[2J"), std::string::npos);
+  EXPECT_LT(second.size(), 24u);
+}
+
 }  // namespace
 }  // namespace console
