@@ -133,7 +133,7 @@ int appear(Board& num, Dice& dice) {
   if (!has_empty(num)) return 0;
   dice.seed();
   // Free cells in reading order, each coded row * 10 + column.
-  std::array<int, kSize * kSize> free{};
+  std::array<int, std::size_t{kSize} * kSize> free{};
   int n = 0;
   for (int r = 0; r < kSize; ++r) {
     for (int c = 0; c < kSize; ++c) {

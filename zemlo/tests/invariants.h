@@ -24,6 +24,7 @@ class Invariants {
   }
   int menus() const { return menus_; }
   int games() const { return games_; }
+  int lost() const { return lost_; }
 
  private:
   static long long weight_of(int v) {
@@ -101,6 +102,7 @@ class Invariants {
         if (s.move != last_.move && s.move != last_.move + 1) return "move rose by more than one";
         if ((s.move != last_.move) != (s.num != last_.num)) return "move and the board disagree";
         due_ = s.move != last_.move;
+        if (s.gamef == 1) ++lost_;
         if (s.gamew == 1 && !has_tile(s.num, kWinTile)) return "a win without the winning tile";
         break;
     }
@@ -116,6 +118,7 @@ class Invariants {
   bool due_ = false;       // an effective move awaits its tile
   int menus_ = 0;
   int games_ = 0;
+  int lost_ = 0;
 };
 
 }  // namespace zemlo::testing

@@ -1,7 +1,8 @@
-// Thousands of runs with random keys and random menu answers, the rules of
+// Hundreds of runs with random keys and random menu answers, the rules of
 // the game checked at every step.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
@@ -21,27 +22,53 @@ const std::vector<std::string> kAnswers = {
     "-\n",  "\n1\n", "-2147483648\n", "2147483647\n", "\n2\n",
 };
 const std::vector<std::string> kKeys = {
-    "w",      "a",      "s",      "d",      "W", "A", "S", "D", "H",  "P", "K",    "M",
-    "\x1b[A", "\x1b[B", "\x1b[C", "\x1b[D", "h", "p", "k", "m", "\r", " ", "\x1b",
+    "w", "a",      "s",      "d",      "W",      "A", "S", "D", "H", "P",  "K",
+    "M", "\x1b[A", "\x1b[B", "\x1b[C", "\x1b[D", "h", "p", "k", "m", "\r", " ",
 };
 
-std::string random_piece(std::mt19937& rng) {
-  std::uniform_int_distribution<int> pick(0, 99);
-  const int kind = pick(rng);
-  if (kind < 8) return kAnswers[rng() % kAnswers.size()];
-  if (kind < 12) return std::string(1, static_cast<char>(rng() % 256));
-  return kKeys[rng() % kKeys.size()];
+// How often, in percent, each kind of piece comes; the rest are game keys.
+struct Mix {
+  unsigned answers;  // a menu answer
+  unsigned escapes;  // Esc, then an answer for the menu it leads to
+  unsigned strays;   // any one byte
+};
+
+void type_random(std::mt19937& rng, const Mix& mix, console::FakeBackend& fake) {
+  const auto any = [&rng](const std::vector<std::string>& from) {
+    return from[rng() % from.size()];
+  };
+  auto kind = rng() % 100;
+  if (kind < mix.answers) {
+    fake.type(any(kAnswers));
+  } else if ((kind -= mix.answers) < mix.escapes) {
+    fake.type("\x1b");
+    fake.type(any(kAnswers));
+  } else if ((kind -= mix.escapes) < mix.strays) {
+    // Any byte but Ctrl+C, which ends the program as an interrupt.
+    const auto byte = static_cast<char>(rng() % 256);
+    fake.type(std::string(1, byte == '\x03' ? 'q' : byte));
+  } else {
+    fake.type(any(kKeys));
+  }
 }
 
-TEST(Soak, RandomRunsKeepTheRules) {
-  std::mt19937 rng(20240611);
+struct Totals {
   int menus = 0;
   int games = 0;
-  for (int run = 0; run < 400; ++run) {
+  int lost = 0;
+};
+
+// Runs the program `runs` times, each on a game and then `min_pieces` to
+// `max_pieces` random pieces, and checks the rules at every step.
+Totals soak(unsigned seed, int runs, int min_pieces, int max_pieces, const Mix& mix) {
+  std::mt19937 rng(seed);
+  Totals t;
+  for (int run = 0; run < runs; ++run) {
     console::TestConsole tc;
-    const int pieces = 50 + static_cast<int>(rng() % 400);
     tc.fake().type("1\n");
-    for (int i = 0; i < pieces; ++i) tc.fake().type(random_piece(rng));
+    const auto span = static_cast<unsigned>(max_pieces - min_pieces + 1);
+    const int pieces = min_pieces + static_cast<int>(rng() % span);
+    for (int i = 0; i < pieces; ++i) type_random(rng, mix, tc.fake());
     Game game(tc.console());
     testing::Invariants rules;
     std::string broken;
@@ -54,14 +81,27 @@ TEST(Soak, RandomRunsKeepTheRules) {
     } catch (const console::Closed& c) {
       status = c.status;
     }
-    ASSERT_EQ(broken, "") << "run " << run;
+    EXPECT_EQ(broken, "") << "run " << run;
     // The run ends by an answer at the menu or by the end of the input.
     EXPECT_EQ(status, 0) << "run " << run;
-    menus += rules.menus();
-    games += rules.games();
+    t.menus += rules.menus();
+    t.games += rules.games();
+    t.lost += rules.lost();
   }
-  EXPECT_GT(games, 400);  // the input reached many games, not only menus
-  EXPECT_GT(menus, games);
+  return t;
+}
+
+// Many short games, much of the input spent at the menu.
+TEST(Soak, ShortGamesAndMenuAnswers) {
+  const Totals t = soak(20240611, 300, 10, 60, Mix{6, 6, 4});
+  EXPECT_GT(t.games, 300);
+  EXPECT_GT(t.menus, t.games);
+}
+
+// Games played on until the board is stuck.
+TEST(Soak, LongGamesToTheEnd) {
+  const Totals t = soak(20240612, 30, 300, 500, Mix{1, 0, 1});
+  EXPECT_GT(t.lost, 15);
 }
 
 }  // namespace
