@@ -19,10 +19,12 @@ enum class Choice { kReplay, kQuit, kOther };
 
 // Something the game has just done, for tests and the fuzzer to look at.
 enum class Event {
-  kNewGame,  // a new snake was made and drawn
-  kFood,     // a food was placed (or none could be)
-  kStep,     // the snake made a step
-  kEnded,    // the game loop returned; endgamestatus says why
+  kNewGame,    // a new snake was made and drawn
+  kFood,       // a food was placed (or none could be)
+  kStep,       // the snake made a step
+  kEnded,      // the game loop returned; endgamestatus says why
+  kMenu,       // the welcome menu is drawn and waits for an entry
+  kEndScreen,  // the end screen is drawn and waits for an entry
 };
 
 class Game {

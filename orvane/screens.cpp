@@ -34,6 +34,7 @@ bool Game::welcometogame() {
     con_.color(12);
     con_.print("请选择[1 2]:[ ]\b\b");  // the entry is echoed inside the brackets
     con_.color(14);
+    notify(Event::kMenu);
     const auto n = con_.read_int();
     if (n == 1) {
       con_.cls();
@@ -76,6 +77,7 @@ Choice Game::choose() {
   con_.gotoxy(29, 13);
   con_.color(11);
   con_.print("选择：");
+  notify(Event::kEndScreen);
   const auto n = con_.read_int();
   if (n == 1) {
     con_.cls();

@@ -95,7 +95,8 @@ TEST(Welcome, AnEntryOtherThan1Or2ShowsTheMessageOnceThenTheWholeMenu) {
     t.tc.fake().type_at(100, "k");
     EXPECT_EQ(t.run(), std::nullopt);  // waits for the next entry
     EXPECT_EQ(t.screen().text(), menu_text());
-    EXPECT_TRUE(t.log.empty());
+    EXPECT_EQ(t.count(Event::kMenu), 2);
+    EXPECT_EQ(t.count(Event::kNewGame), 0);
   }
 }
 
@@ -105,7 +106,7 @@ TEST(Welcome, TwoEndsTheProgramAtOnce) {
   t.tc.fake().type_at(100, "k");  // no pause prompt would take this
   EXPECT_EQ(t.run(), 0);
   EXPECT_EQ(t.screen().text().find(kPausePrompt), std::string::npos);
-  EXPECT_TRUE(t.log.empty());
+  EXPECT_EQ(t.count(Event::kNewGame), 0);
 }
 
 TEST(Welcome, OneStartsAGameOnAClearedField) {
@@ -116,8 +117,8 @@ TEST(Welcome, OneStartsAGameOnAClearedField) {
     (void)g;
   };
   EXPECT_EQ(t.run(), std::nullopt);
-  ASSERT_EQ(t.log.size(), 2U);
-  EXPECT_EQ(t.log[0].event, Event::kNewGame);
+  ASSERT_EQ(t.log.size(), 3U);
+  EXPECT_EQ(t.log[1].event, Event::kNewGame);
   EXPECT_EQ(t.screen().glyph(0, 0), "□");
   EXPECT_EQ(t.screen().glyph(32, 5), "★");
   EXPECT_EQ(t.screen().text().find("Orvane"), std::string::npos);
@@ -241,8 +242,7 @@ TEST(FlowKitty, MainsSecondEntryPlaysOnWhenEscIsNoLongerDown) {
   t.tc.fake().hold(kVkLeft, 350, 450);  // left at the tick at 400
   t.tc.fake().hold(kVkEscape, 650, 670);
   EXPECT_EQ(t.run(), std::nullopt);
-  ASSERT_GE(t.count(Event::kEnded), 2);
-  EXPECT_EQ(t.log[0].event, Event::kNewGame);
+  ASSERT_EQ(t.count(Event::kEnded), 2);
   EXPECT_EQ(t.screen().text(), end_text(true, t.game.state().score));
   // The first step after the second entry is onto the node behind the head.
   std::size_t ended = 0;

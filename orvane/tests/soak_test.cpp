@@ -1,1 +1,180 @@
-// Tests to come.
+// Many games with random keys held at random times and random entries at the
+// prompts, every report checked against the game's rules, and the heap
+// measured at the start of every game.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "console/fake.h"
+#include "console/keys.h"
+#include "invariants.h"
+#include "support.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer's allocator knows the bytes in use (its header does not
+// come with every compiler).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#define ORVANE_HEAP_BYTES() __sanitizer_get_current_allocated_bytes()
+#endif
+
+namespace orvane {
+namespace {
+
+// The test double without its record of the bytes written, which would grow
+// with every frame and hide the game's own use of the heap.
+class QuietFake : public console::FakeBackend {
+ public:
+  using FakeBackend::FakeBackend;
+  void write(std::string_view) override {}
+};
+
+class Soak {
+ public:
+  Soak(unsigned seed, int games)
+      : rng_(seed),
+        games_wanted_(games),
+        fake_(make_fake()),
+        con_(take_fake(), testing::options()),
+        game_(con_) {
+    game_.set_observer([this](Event e, const State& s) { observe(e, s); });
+  }
+
+  // Plays until the program ends or the script runs out.
+  void run() {
+    try {
+      status_ = game_.run();
+    } catch (const console::Closed&) {
+    }
+  }
+
+  std::string broken;
+  std::vector<std::size_t> heap_at_new_game;
+  int games() const { return rules_.games(); }
+  std::optional<int> status() const { return status_; }
+  std::int64_t now() const { return fake_ptr_->now(); }
+
+ private:
+  std::unique_ptr<console::FakeBackend> make_fake() {
+    console::FakeBackend::Traits t =
+        testing::traits(std::uniform_int_distribution<int>(0, 1)(rng_) == 1);
+    t.give_up_ms = 1'200'000;
+    return std::make_unique<QuietFake>(t);
+  }
+  std::unique_ptr<console::Backend> take_fake() {
+    fake_ptr_ = fake_.get();
+    return std::move(fake_);
+  }
+  int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
+
+  void observe(Event e, const State& s) {
+    const std::string b = rules_.observe(e, s);
+    if (!b.empty() && broken.empty()) broken = b;
+    const std::int64_t now = fake_ptr_->now();
+    switch (e) {
+      case Event::kNewGame:
+#ifdef ORVANE_HEAP_BYTES
+        heap_at_new_game.push_back(ORVANE_HEAP_BYTES());
+#endif
+        keep_space_ahead(now);
+        break;
+      case Event::kStep:
+        keep_space_ahead(now);
+        maybe_hold_a_key(now);
+        break;
+      case Event::kMenu: {
+        const int r = pick(0, 79);
+        if (r == 0) {
+          fake_ptr_->type_at(now + 100, "2\r");
+        } else if (r <= 3) {
+          static const char* const kOther[] = {"3\r", "x\r", "  \r\r-7 1\r", "1x\r"};
+          fake_ptr_->type_at(now + 100, kOther[pick(0, 3)]);
+          fake_ptr_->type_at(now + 200, pick(0, 1) == 0 ? "k" : "\x1b[A");
+        } else {
+          fake_ptr_->type_at(now + 100, "1\r");
+        }
+        break;
+      }
+      case Event::kEndScreen: {
+        const int r = pick(0, 39);
+        if (rules_.games() >= games_wanted_) {
+          fake_ptr_->type_at(now + 100, "2\r");
+        } else if (r == 0) {
+          fake_ptr_->type_at(now + 100, pick(0, 1) == 0 ? "3\r" : "no\r");
+          fake_ptr_->type_at(now + 200, "k");  // the pause prompt's key
+        } else {
+          fake_ptr_->type_at(now + 100, "1\r");
+        }
+        break;
+      }
+      default:
+        break;
+    }
+  }
+
+  // Now and then a key held at some moment before the next tick; Esc and
+  // others rarely.
+  void maybe_hold_a_key(std::int64_t now) {
+    static const int kKeys[] = {console::kVkUp, console::kVkDown, console::kVkLeft,
+                                console::kVkRight};
+    if (pick(0, 2) != 0) return;
+    int vk = kKeys[pick(0, 3)];
+    if (pick(0, 30) == 0) vk = console::kVkEscape;
+    if (pick(0, 60) == 0) vk = 'A';  // no key of the game; typed at a prompt, it spoils the entry
+    const std::int64_t at = now + pick(1, 199);
+    const std::int64_t len = pick(0, 9) == 0 ? pick(300, 700) : pick(5, 150);
+    fake_ptr_->hold(vk, at, at + len);
+  }
+
+  // Space is tapped every few seconds, always some seconds ahead of the
+  // game, so that every pause ends; the script never holds more than a few.
+  void keep_space_ahead(std::int64_t now) {
+    if (next_space_ < now) next_space_ = now + pick(500, 3000);
+    while (next_space_ < now + 10'000) {
+      fake_ptr_->hold(console::kVkSpace, next_space_, next_space_ + pick(5, 60));
+      next_space_ += pick(2000, 4000);
+    }
+  }
+
+  std::mt19937 rng_;
+  int games_wanted_;
+  std::unique_ptr<console::FakeBackend> fake_;
+  console::FakeBackend* fake_ptr_ = nullptr;
+  console::Console con_;
+  Game game_;
+  testing::Invariants rules_;
+  std::optional<int> status_;
+  std::int64_t next_space_ = 0;
+};
+
+TEST(Soak, RandomKeysAndEntriesKeepTheRulesAndTheHeapSteady) {
+  int total_games = 0;
+  int long_runs = 0;
+  for (unsigned seed = 1; seed <= 30; ++seed) {
+    SCOPED_TRACE(seed);
+    Soak soak(seed, 60);
+    soak.run();
+    ASSERT_EQ(soak.broken, "");
+    EXPECT_EQ(soak.status().value_or(0), 0);
+    total_games += soak.games();
+    // The heap at the start of a game does not grow with the games played
+    // before: a leaked or kept snake would add at least 80 bytes a game.
+    // Buffers that grow to the largest size seen make a little noise.
+    const auto& heap = soak.heap_at_new_game;
+    if (heap.size() >= 20) {
+      const auto half = heap.begin() + static_cast<std::ptrdiff_t>(heap.size() / 2);
+      const std::size_t first = *std::max_element(heap.begin() + 1, half);
+      const std::size_t second = *std::max_element(half, heap.end());
+      EXPECT_LE(second, first + 1024) << heap.size() << " games";
+      ++long_runs;
+    }
+  }
+  EXPECT_GE(long_runs, 5);
+  EXPECT_GE(total_games, 300);
+}
+
+}  // namespace
+}  // namespace orvane
