@@ -38,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const console::Closed& c) {
     status = c.status;
   }
-  if (status != 0) {
+  // Ctrl+C (0x03) ends the program as an interrupt would.
+  if (status != 0 && status != 130) {
     std::fprintf(stderr, "exit status %d\n", status);
     std::abort();
   }
