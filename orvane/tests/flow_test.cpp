@@ -160,7 +160,9 @@ TEST_P(Flow, AtTheWallsEndScreenTwoQuitsAndAnythingElseLeadsToThePausePrompt) {
     EXPECT_EQ(u.run(), 0);
     EXPECT_EQ(u.screen().text().find(kPausePrompt) != std::string::npos, c.pause_prompt);
     // The game that ended at the wall never moved again.
-    ASSERT_EQ(u.log.back().event, Event::kEnded);
+    ASSERT_GE(u.log.size(), 2U);
+    EXPECT_EQ(u.log.back().event, Event::kEndScreen);
+    EXPECT_EQ(u.log[u.log.size() - 2].event, Event::kEnded);
     EXPECT_EQ(u.log.back().endgamestatus, kEndedAtWall);
     EXPECT_EQ(u.count(Event::kEnded), 1);
   }
