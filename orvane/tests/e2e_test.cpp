@@ -1,1 +1,131 @@
-// End-to-end tests to come.
+// orvane in a real pseudo-terminal, read back through a headless terminal
+// (which, like most Western terminals, draws □ ■ ★ ● one column wide; the
+// console pads each to the two columns the game's layout expects).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "harness/pty_session.h"
+
+namespace {
+
+using harness::Key;
+using harness::PtySession;
+using namespace std::chrono_literals;
+
+constexpr const char* kPrompt = "请选择[1 2]:[ ]";
+constexpr const char* kWallMessage = "对不起，您撞到墙了。游戏结束！";
+constexpr const char* kChoices = "我要重新玩一局-------1     不玩了，退出吧-------2";
+
+// Terminal colour indexes of the console's colour codes.
+constexpr int kYellow = 11;        // 14
+constexpr int kLightCyan = 14;     // 11
+constexpr int kLightRed = 9;       // 12
+constexpr int kLightMagenta = 13;  // 13
+constexpr int kWhite = 15;         // 15
+constexpr int kMagenta = 5;        // 5
+constexpr int kCyan = 6;           // 3
+
+std::string spaces(int n) {
+  return std::string(static_cast<std::size_t>(n), ' ');
+}
+
+PtySession start() {
+  harness::SessionOptions opts;
+  opts.cols = 100;
+  opts.rows = 30;
+  return PtySession({ORVANE_PROGRAM}, opts);
+}
+
+void expect_menu(const PtySession& pty) {
+  EXPECT_EQ(pty.row_text(2), spaces(23) + "Orvane");
+  EXPECT_EQ(pty.row_text(6), spaces(7) + std::string(48, '-'));
+  EXPECT_EQ(pty.row_text(7), spaces(7) + "|" + spaces(46) + "|");
+  EXPECT_EQ(pty.row_text(8), spaces(7) + "|" + spaces(7) + "1.开始游戏" + spaces(10) +
+                                 "2.退出游戏" + spaces(9) + "|");
+  EXPECT_EQ(pty.row_text(10), spaces(7) + "|" + spaces(7) + kPrompt + spaces(24) + "|");
+  EXPECT_EQ(pty.row_text(12), spaces(7) + std::string(48, '-'));
+  EXPECT_EQ(pty.fg(23, 2), kYellow);
+  EXPECT_EQ(pty.fg(7, 6), kWhite);
+  EXPECT_EQ(pty.fg(15, 8), kLightCyan);
+  EXPECT_EQ(pty.fg(35, 8), kLightCyan);
+  EXPECT_EQ(pty.fg(15, 10), kLightRed);
+}
+
+TEST(E2e, WelcomeMenuThenAGameIntoTheRightWallThenTheEndScreenAndQuit) {
+  PtySession pty = start();
+  ASSERT_TRUE(pty.wait_for_text(kPrompt));
+  ASSERT_TRUE(pty.wait_quiet(100ms));
+  expect_menu(pty);
+  EXPECT_EQ(pty.cursor(), std::make_pair(28, 10));
+
+  pty.send("1");
+  pty.send_key(Key::Enter);
+  ASSERT_TRUE(pty.wait_for([&] { return pty.cell(32, 5) == "★" || pty.cell(34, 5) == "★"; }));
+  EXPECT_EQ(pty.cell(0, 0), "□");
+  EXPECT_EQ(pty.fg(0, 0), kMagenta);
+  EXPECT_EQ(pty.cell(56, 26), "□");
+  EXPECT_EQ(pty.cell(54, 25), "■");
+  EXPECT_EQ(pty.fg(54, 25), kCyan);
+  EXPECT_EQ(pty.fg(32, 5), kYellow);
+  EXPECT_NE(pty.find_text("●"), std::nullopt);
+
+  // No keys: the snake runs right into the wall, 13 ticks of 200 ms.
+  ASSERT_TRUE(pty.wait_for_text(kWallMessage, 10s));
+  ASSERT_TRUE(pty.wait_quiet(100ms));
+  EXPECT_EQ(pty.row_text(3), spaces(13) + kWallMessage);
+  EXPECT_EQ(pty.fg(13, 3), kLightRed);
+  EXPECT_EQ(pty.row_text(7).rfind(spaces(23) + "您的得分是 ", 0), 0U);
+  EXPECT_EQ(pty.fg(23, 7), kLightMagenta);
+  EXPECT_EQ(pty.row_text(11), spaces(8) + kChoices);
+  EXPECT_EQ(pty.fg(8, 11), kYellow);
+  EXPECT_EQ(pty.row_text(13), spaces(29) + "选择：");
+  EXPECT_EQ(pty.fg(29, 13), kLightCyan);
+  EXPECT_EQ(pty.cursor(), std::make_pair(35, 13));
+  EXPECT_EQ(pty.screen_text().find("□"), std::string::npos);
+
+  pty.send("2");
+  pty.send_key(Key::Enter);
+  EXPECT_EQ(pty.wait_exit(), 0);
+  EXPECT_EQ(harness::termios_difference(pty.termios_now(), pty.termios_at_start()), "");
+}
+
+TEST(E2e, EscShowsTheEndScreenWithoutTheWallMessageAndAReplayShowsTheMenu) {
+  PtySession pty = start();
+  ASSERT_TRUE(pty.wait_for_text(kPrompt));
+  pty.send("1\r");
+  ASSERT_TRUE(pty.wait_for([&] { return pty.cell(0, 0) == "□"; }));
+  pty.pump(300ms);
+  pty.send_key(Key::Esc);
+  ASSERT_TRUE(pty.wait_for_text("您的得分是 "));
+  ASSERT_TRUE(pty.wait_quiet(100ms));
+  EXPECT_EQ(pty.row_text(3), "");
+  EXPECT_EQ(pty.row_text(11), spaces(8) + kChoices);
+
+  pty.send("1\r");  // replay: the welcome menu on a cleared screen
+  ASSERT_TRUE(pty.wait_for_text(kPrompt));
+  ASSERT_TRUE(pty.wait_quiet(100ms));
+  expect_menu(pty);
+  EXPECT_EQ(pty.find_text("您的得分是"), std::nullopt);
+
+  pty.send("2\r");
+  EXPECT_EQ(pty.wait_exit(), 0);
+}
+
+TEST(E2e, AnInvalidEntryShowsTheMessageUntilAKeyThenTheMenuAgain) {
+  PtySession pty = start();
+  ASSERT_TRUE(pty.wait_for_text(kPrompt));
+  pty.send("3\r");
+  ASSERT_TRUE(pty.wait_for_text("请输入目录中的数字编号!"));
+  EXPECT_EQ(pty.row_text(28), spaces(40) + "请输入目录中的数字编号!");
+  EXPECT_EQ(pty.fg(40, 28), kLightRed);
+  pty.send("k");
+  ASSERT_TRUE(pty.wait_for([&] { return pty.row_text(28).empty(); }));
+  ASSERT_TRUE(pty.wait_quiet(100ms));
+  expect_menu(pty);
+  pty.send("2\r");
+  EXPECT_EQ(pty.wait_exit(), 0);
+}
+
+}  // namespace
