@@ -94,7 +94,7 @@ done
 # ---------------------------------------------------------------- file list
 # Every regular file, with its mode and owner; directories aside.
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $1, $2, $6 }' | sort >"$work/files"
-: >"$work/expected"
+echo "-rw-r--r-- root/root ./usr/share/doc/terminal-games/changelog.gz" >"$work/expected"
 for g in $games; do
   echo "-rwxr-xr-x root/root ./usr/$bindir/$g" >>"$work/expected"
   echo "-rw-r--r-- root/root ./usr/share/man/man6/$g$man" >>"$work/expected"
@@ -107,6 +107,10 @@ cat "$work/files"
 # ---------------------------------------------------------------- the scratch root
 root="$work/root"
 dpkg -x "$deb" "$root"
+changelog=$(gzip -dc "$root/usr/share/doc/terminal-games/changelog.gz") ||
+  fail "the changelog is not a valid gzip file"
+[[ "$(head -n1 <<<"$changelog")" == "terminal-games ($(field Version)) "* ]] ||
+  fail "the changelog does not begin with this version: $(head -n1 <<<"$changelog")"
 for g in $games; do
   prog="$root/usr/$bindir/$g"
   page="$root/usr/share/man/man6/$g$man"
