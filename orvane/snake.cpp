@@ -68,18 +68,18 @@ namespace {
 std::vector<Point> free_food_cells(const snakenode* head) {
   constexpr int kCols = (kFoodRight - kFoodLeft) / 2 + 1;
   constexpr int kRows = kFoodBottom - kFoodTop + 1;
-  std::array<bool, static_cast<std::size_t>(kCols * kRows)> taken{};
+  const auto at = [](int col, int row) {
+    return static_cast<std::size_t>(col) * static_cast<std::size_t>(kRows) +
+           static_cast<std::size_t>(row);
+  };
+  std::array<bool, static_cast<std::size_t>(kCols) * static_cast<std::size_t>(kRows)> taken{};
   for (const snakenode* q = head; q != nullptr; q = q->next.get()) {
-    if (in_food_area(q->x, q->y)) {
-      taken[static_cast<std::size_t>((q->x - kFoodLeft) / 2 * kRows + (q->y - kFoodTop))] = true;
-    }
+    if (in_food_area(q->x, q->y)) taken[at((q->x - kFoodLeft) / 2, q->y - kFoodTop)] = true;
   }
   std::vector<Point> cells;
   for (int c = 0; c < kCols; ++c) {
     for (int r = 0; r < kRows; ++r) {
-      if (!taken[static_cast<std::size_t>(c * kRows + r)]) {
-        cells.push_back(Point{kFoodLeft + 2 * c, kFoodTop + r});
-      }
+      if (!taken[at(c, r)]) cells.push_back(Point{kFoodLeft + 2 * c, kFoodTop + r});
     }
   }
   return cells;

@@ -155,6 +155,7 @@ TEST(Step, EatingInEachDirection) {
     SCOPED_TRACE(c.status);
     Table t;
     std::vector<Point> snake;
+    snake.reserve(5);
     for (int k = 0; k < 5; ++k) snake.push_back({26 - k * c.dx, 12 - k * c.dy});
     const Point meal{26 + c.dx, 12 + c.dy};
     t.set_up(snake, c.status, meal);
