@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   traits.kitty = (data[0] & 1U) != 0;
   traits.ambiguous_wide = (data[0] & 2U) != 0;
   traits.give_up_ms = 120'000;  // a pause that nothing ends stops here
-  console::TestConsole tc(traits, console::Options{61, 29});
+  console::TestConsole tc(traits, console::Options{63, 29});
 
   std::int64_t now = 0;
   for (std::size_t i = 1; i < size;) {

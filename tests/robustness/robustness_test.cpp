@@ -33,7 +33,7 @@ std::vector<Program> programs() {
   all.push_back({"zemlo", ZEMLO_BIN, "1、开始游戏", 0, 0});
 #endif
 #ifdef ORVANE_BIN
-  all.push_back({"orvane", ORVANE_BIN, "Orvane", 61, 29});
+  all.push_back({"orvane", ORVANE_BIN, "Orvane", 63, 29});
 #endif
   return all;
 }

@@ -1,0 +1,213 @@
+// What the terminal shows after each frame is exactly what the program drew.
+// A test double whose writes go into libvterm (a real terminal emulator)
+// compares, after every frame, each visible cell of the emulator's screen
+// with the console's model: glyph, position and colour.
+#include <gtest/gtest.h>
+#include <vterm.h>
+
+#include <memory>
+#include <random>
+#include <sstream>
+
+#include "brakka/game.h"
+#include "console/console.h"
+#include "console/fake.h"
+#include "orvane/game.h"
+#include "zemlo/zemlo.h"
+
+namespace {
+
+using console::Cell;
+using console::Console;
+using console::FakeBackend;
+
+constexpr std::uint32_t kWideTail = 0xFFFFFFFF;
+
+// SGR colour index of a console colour code (bits 0 and 2 swap).
+int sgr_index(int code) {
+  return ((code & 1) << 2) | (code & 2) | ((code & 4) >> 2) | (code & 8);
+}
+
+class VtermBackend : public FakeBackend {
+ public:
+  explicit VtermBackend(Traits traits) : FakeBackend(traits) {
+    vt_.reset(vterm_new(traits.rows, traits.cols));
+    vterm_set_utf8(vt_.get(), 1);
+    screen_ = vterm_obtain_screen(vt_.get());
+    vterm_screen_reset(screen_, 1);
+    // The cursor where the shell left it.
+    const std::string at = "\x1b[" + std::to_string(traits.start_y + 1) + ";" +
+                           std::to_string(traits.start_x + 1) + "H";
+    vterm_input_write(vt_.get(), at.data(), at.size());
+    rows_ = traits.rows;
+    cols_ = traits.cols;
+  }
+
+  void attach(Console* con) { con_ = con; }
+  int frames() const { return frames_; }
+  const std::string& first_mismatch() const { return mismatch_; }
+  long glyphs_checked() const { return checked_; }
+
+  void write(std::string_view bytes) override {
+    FakeBackend::write(bytes);
+    const console::Size s = size();
+    if (s.cols != cols_ || s.rows != rows_) {
+      vterm_set_size(vt_.get(), s.rows, s.cols);
+      rows_ = s.rows;
+      cols_ = s.cols;
+    }
+    vterm_input_write(vt_.get(), bytes.data(), bytes.size());
+    ++frames_;
+    if (con_ != nullptr && mismatch_.empty()) compare();
+  }
+
+ private:
+  struct VtDeleter {
+    void operator()(VTerm* vt) const { vterm_free(vt); }
+  };
+
+  VTermScreenCell cell(int x, int y) const {
+    VTermScreenCell c{};
+    vterm_screen_get_cell(screen_, VTermPos{y, x}, &c);
+    return c;
+  }
+
+  void fail(int x, int y, const std::string& what) {
+    std::ostringstream os;
+    os << "frame " << frames_ << " cell (" << x << ", " << y << "): " << what
+       << "\nmodel row: " << con_->screen().row_text(y);
+    mismatch_ = os.str();
+  }
+
+  void compare() {
+    const console::Screen& model = con_->screen();
+    if (model.cols() < cols_ || model.rows() < rows_) return;
+    for (int y = 0; y < rows_ && mismatch_.empty(); ++y) {
+      for (int x = 0; x < cols_ && mismatch_.empty(); ++x) {
+        const Cell& m = model.at(x, y);
+        if (m.foreign || m.tail) continue;
+        const VTermScreenCell v = cell(x, y);
+        const char32_t shown = v.chars[0] == 0 ? U' ' : v.chars[0];
+        if (m.ch >= 0x80 && x + 1 >= cols_) continue;  // half a glyph: clipped
+        if (shown != m.ch) {
+          fail(x, y,
+               "glyph U+" + std::to_string(static_cast<unsigned>(shown)) + " shown, U+" +
+                   std::to_string(static_cast<unsigned>(m.ch)) + " drawn");
+          return;
+        }
+        if (m.ch >= 0x80 && v.width == 1) {
+          // Drawn one column wide by this terminal: padded, never overdrawn.
+          const VTermScreenCell pad = cell(x + 1, y);
+          if (pad.chars[0] != U' ' && pad.chars[0] != U'═' && pad.chars[0] != 0) {
+            fail(x + 1, y, "padding overwritten");
+          }
+        } else if (m.ch >= 0x80 && cell(x + 1, y).chars[0] != kWideTail) {
+          fail(x + 1, y, "wide glyph's right half missing");
+        }
+        if (m.ch != U' ') {
+          ++checked_;
+          const bool default_fg = VTERM_COLOR_IS_DEFAULT_FG(&v.fg);
+          if (m.attr == console::kDefaultAttr) {
+            if (!default_fg) fail(x, y, "coloured, drawn in default colours");
+          } else if (default_fg || !VTERM_COLOR_IS_INDEXED(&v.fg) ||
+                     v.fg.indexed.idx != sgr_index(m.attr & 0x0F)) {
+            fail(x, y, "colour differs from " + std::to_string(m.attr));
+          }
+        }
+      }
+    }
+  }
+
+  std::unique_ptr<VTerm, VtDeleter> vt_;
+  VTermScreen* screen_ = nullptr;
+  Console* con_ = nullptr;
+  int rows_ = 0;
+  int cols_ = 0;
+  int frames_ = 0;
+  long checked_ = 0;
+  std::string mismatch_;
+};
+
+struct Session {
+  VtermBackend* backend;
+  std::unique_ptr<Console> con;
+};
+
+Session make(FakeBackend::Traits traits, console::Options options) {
+  auto backend = std::make_unique<VtermBackend>(traits);
+  VtermBackend* raw = backend.get();
+  auto con = std::make_unique<Console>(std::move(backend), options);
+  raw->attach(con.get());
+  return {raw, std::move(con)};
+}
+
+template <typename Play>
+void run_to_end(Session& s, Play play) {
+  try {
+    play(*s.con);
+  } catch (const console::Closed&) {
+  }
+  EXPECT_EQ(s.backend->first_mismatch(), "");
+  EXPECT_GT(s.backend->frames(), 20);
+  EXPECT_GT(s.backend->glyphs_checked(), 1000);
+}
+
+TEST(Frames, BrakkaEveryFrameMatches) {
+  FakeBackend::Traits t;
+  t.cols = 80;
+  t.rows = 25;
+  Session s = make(t, console::Options{65, 25});
+  std::mt19937 rng(7);
+  const char* keys[] = {"\x1b[D", "\x1b[C", "\x1b[A", "\x1b[B", "K", "M", "H", " "};
+  for (int k = 0; k < 600; ++k) {
+    std::string key = keys[rng() % 8];
+    if (key == " ") key = "  ";  // pause and resume at once
+    s.backend->type_at(static_cast<std::int64_t>(k) * 170, key);
+  }
+  run_to_end(s, [](Console& con) {
+    brakka::Game game;
+    brakka::run(game, con);
+  });
+}
+
+TEST(Frames, ZemloEveryFrameMatches) {
+  FakeBackend::Traits t;
+  t.cols = 80;
+  t.rows = 25;
+  t.start_y = 3;
+  Session s = make(t, console::Options{});
+  std::mt19937 rng(11);
+  const char* keys[] = {"w", "a", "s", "d", "\x1b[A", "\x1b[B", "\x1b[C", "\x1b[D"};
+  s.backend->type("1\r");
+  for (int k = 0; k < 1500; ++k) {
+    if (k % 400 == 399) {
+      s.backend->type("\x1b");
+      s.backend->type(k % 800 == 399 ? "2\r" : "1\r");
+      s.backend->type("x");
+      s.backend->type("1\r");
+    }
+    s.backend->type(keys[rng() % 8]);
+  }
+  run_to_end(s, [](Console& con) { zemlo::run(con); });
+}
+
+TEST(Frames, OrvaneEveryFrameMatches) {
+  FakeBackend::Traits t;
+  t.cols = 100;
+  t.rows = 30;
+  Session s = make(t, console::Options{63, 29});
+  std::mt19937 rng(5);
+  s.backend->type_at(0, "3\r");
+  s.backend->type_at(300, "x");
+  s.backend->type_at(600, "1\r");
+  const int vks[] = {console::kVkUp, console::kVkDown, console::kVkLeft, console::kVkRight};
+  for (int k = 0; k < 40; ++k) {
+    const std::int64_t at = 1000 + static_cast<std::int64_t>(k) * 900;
+    s.backend->hold(vks[rng() % 4], at, at + 100);
+  }
+  s.backend->type_at(40000, "1\r");
+  s.backend->type_at(40500, "1\r");
+  run_to_end(s, [](Console& con) { orvane::run(con); });
+}
+
+}  // namespace
