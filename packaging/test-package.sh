@@ -57,7 +57,9 @@ if [ -z "$deb" ]; then
   cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 ||
     { cat "$work/cpack.log" >&2; fail "cpack could not make the package"; }
   debs=("$work"/out/*.deb)
-  [ "${#debs[@]}" -eq 1 ] && [ -f "${debs[0]}" ] || fail "cpack made no single .deb: ${debs[*]}"
+  if [ "${#debs[@]}" -ne 1 ] || [ ! -f "${debs[0]}" ]; then
+    fail "cpack made no single .deb: ${debs[*]}"
+  fi
   deb=${debs[0]}
 fi
 echo "== $deb"
@@ -85,7 +87,9 @@ for lib in libc6 libstdc++6; do
 done
 description=$(field Description)
 summary=$(head -n1 <<<"$description")
-[ -n "$summary" ] && [ "${#summary}" -le 80 ] || fail "Description summary: '$summary'"
+if [ -z "$summary" ] || [ "${#summary}" -gt 80 ]; then
+  fail "Description summary: '$summary'"
+fi
 [ "$(wc -l <<<"$description")" -ge 3 ] || fail "Description has no extended text"
 for g in $games; do
   grep -q "$g" <<<"$description" || fail "Description does not mention $g"
