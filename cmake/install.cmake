@@ -41,6 +41,11 @@ endforeach()
 if(_games_man_pages)
   add_custom_target(games_man_pages ALL DEPENDS ${_games_man_pages})
 endif()
+if(GAMES_BUILD_TESTS)
+  # Every page renders without a warning (groff -ww, mandoc -Tlint).
+  add_test(NAME man_pages COMMAND ${_games_man_dir}/lint)
+  set_tests_properties(man_pages PROPERTIES SKIP_RETURN_CODE 77)
+endif()
 
 # ---------------------------------------------------------------- the package
 set(GAMES_PACKAGE_MAINTAINER "Terminal games maintainers <games@terminal-games.invalid>"

@@ -1,0 +1,51 @@
+// Drives a whole game of brakka on the test double from the fuzz input and
+// aborts when a wait finds the game unsound (walls, stray blocks, a piece
+// outside the well, anything outside the grid).
+//
+// The input is read in pairs: a gap before the key (in units of 4 ms), then
+// the key: bytes 0..23 pick a key of the table below, any other byte is
+// typed as it is.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "game_check.h"
+
+namespace {
+
+const std::vector<std::string>& keys() {
+  static const std::vector<std::string> k = {
+      "\x1b[A",    "\x1b[B", "\x1b[C", "\x1b[D", "\x1bOA", "\x1bOD", "K",        "M",
+      "H",         "P",      " ",      "\x1b",   "\x1b[",  "\x1bO",  "\x1b[1;",  "\x1b[27u",
+      "\x1b[1;5C", "\xe0K",  "KKKK",   "MMMM",   "HHHH",   "  ",     "\x1b\x1b", "\r"};
+  return k;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  brakka::testing::Rig rig;
+  std::int64_t t = 0;
+  for (std::size_t i = 0; i + 1 < size; i += 2) {
+    t += 4 * static_cast<std::int64_t>(data[i]);
+    const std::uint8_t key = data[i + 1];
+    if (key < keys().size()) {
+      rig.fake->type_at(t, keys()[key]);
+    } else {
+      rig.fake->type_at(t, std::string(1, static_cast<char>(key)));
+    }
+  }
+  rig.fake->on_wait = [&rig](std::optional<std::int64_t>) {
+    const std::string fault = brakka::testing::check_game(rig.g);
+    if (!fault.empty()) {
+      std::fprintf(stderr, "brakka: %s\n", fault.c_str());
+      std::abort();
+    }
+  };
+  const auto status = rig.play();
+  if (status && *status != 0) std::abort();
+  return 0;
+}

@@ -1,0 +1,49 @@
+// One game of brakka on a console: the fixed screen, the falling piece and
+// the preview drawn into the grid and onto the screen, row clearing with its
+// animation, and the game loop.
+#pragma once
+
+#include <array>
+
+#include "console/console.h"
+#include "rules.h"
+
+namespace brakka {
+
+// Where a new piece starts, and where the preview piece is shown.
+inline constexpr int kSpawnX = 22;
+inline constexpr int kSpawnY = 3;
+inline constexpr int kPreviewX = 46;
+inline constexpr int kPreviewY = 14;
+
+// The side panel: its left column and the width every live line is blanked to
+// (through column 64, the end of the preview header).
+inline constexpr int kPanelX = 43;
+inline constexpr int kPanelWidth = 22;
+
+// Everything one game holds: the grid, the values a stamp writes, the record.
+struct Game {
+  Grid a{};
+  std::array<int, 4> b{};
+  Brakka p{};
+};
+
+// Title, panel texts and the frame of the well; marks walls and floor in the grid.
+void make_frame(Game& g, console::Console& con);
+// Counts a draw and seeds the generator with the clock's second; the first
+// call draws flag and next, every later one next only.
+void get_flag(Game& g, console::Console& con);
+// Stamps the piece of g.p into the grid, draws the blocks of its window that
+// lie below the top edge, and prints the panel.
+void print_brakka(Game& g, console::Console& con);
+// Takes the piece out of the grid and blanks the empty cells of its window.
+void clear_brakka(Game& g, console::Console& con);
+// Removes every full row with its erase animation, drops what lies above it,
+// and scores.
+void del_full(Game& g, console::Console& con);
+// One game, from the first piece until Esc or the stack reaching the top.
+void start_game(Game& g, console::Console& con);
+// The whole program: frame, one game, then "Exit." on a cleared screen. Returns 0.
+int run(Game& g, console::Console& con);
+
+}  // namespace brakka

@@ -1,0 +1,9 @@
+#include "console/terminal.h"
+#include "game.h"
+
+int main() {
+  return console::run_program("brakka", console::Options{65, 25}, [](console::Console& con) {
+    brakka::Game game;
+    return brakka::run(game, con);
+  });
+}

@@ -1,0 +1,138 @@
+// Test support shared by the unit tests, the soak test and the fuzzer: the
+// invariants of a running game, a test backend that lets a test look at the
+// game at every wait, and random key scripts.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "console/console.h"
+#include "console/fake.h"
+#include "game.h"
+#include "rules.h"
+
+namespace brakka::testing {
+
+// The test double, with a hook that runs at the start of every wait: the
+// moment a frame has just been sent and the game is standing still.
+class WatchBackend : public console::FakeBackend {
+ public:
+  using FakeBackend::FakeBackend;
+  std::function<void(std::optional<std::int64_t> deadline)> on_wait;
+
+  console::WaitResult wait(std::optional<std::int64_t> deadline_ms, std::string& input) override {
+    if (on_wait) on_wait(deadline_ms);
+    return FakeBackend::wait(deadline_ms, input);
+  }
+};
+
+// A game on a watched test double, as the program runs it.
+struct Rig {
+  explicit Rig(console::FakeBackend::Traits traits = {}) {
+    auto backend = std::make_unique<WatchBackend>(traits);
+    fake = backend.get();
+    con = std::make_unique<console::Console>(std::move(backend), console::Options{65, 25});
+  }
+  // The program's status, or nullopt when the input ran out first.
+  std::optional<int> play() {
+    try {
+      return run(g, *con);
+    } catch (const console::Closed&) {
+      return std::nullopt;
+    }
+  }
+
+  WatchBackend* fake;  // owned by con
+  std::unique_ptr<console::Console> con;
+  Game g;
+};
+
+inline bool is_wall_cell(int x, int y) {
+  if (x == kLeftWall || x == kRightWall) return y >= kWellTop && y <= kFloor;
+  return y == kFloor && x >= kWellLeft && x <= kWellRight && x % 2 == 0;
+}
+
+inline bool is_well_cell(int x, int y) {
+  return x >= kWellLeft && x <= kWellRight && x % 2 == 0 && y >= kWellTop && y <= kWellBottom;
+}
+
+inline bool covers(int px, int py, int code, int x, int y) {
+  if (!valid_code(code)) return false;
+  for (const Offset& c : kShapes[static_cast<std::size_t>(code)]) {
+    if (px + c.dx == x && py + c.dy == y) return true;
+  }
+  return false;
+}
+
+// What is wrong with a game standing at a wait, or "" when nothing is. The
+// walls are the 56 cells of the frame, the falling (or landed) piece lies
+// inside the well's block columns and the grid, the preview piece is stamped
+// in, and every other block lies in the well on an even column.
+inline std::string check_game(const Game& g) {
+  const Brakka& p = g.p;
+  if (!valid_code(p.flag) || !valid_code(p.next)) return "shape code out of range";
+  for (const Offset& c : kShapes[static_cast<std::size_t>(p.flag)]) {
+    const int x = p.x + c.dx;
+    const int y = p.y + c.dy;
+    if (x < kWellLeft || x > kWellRight || x % 2 != 0 || y < 0 || y > kWellBottom) {
+      return "piece cell outside the well at " + std::to_string(x) + "," + std::to_string(y);
+    }
+  }
+  auto where = [](int x, int y) { return " at " + std::to_string(x) + "," + std::to_string(y); };
+  int walls = 0;
+  for (int x = 0; x < kGridSize; ++x) {
+    for (int y = 0; y < kGridSize; ++y) {
+      const int v = cell_at(g.a, x, y);
+      if (is_wall_cell(x, y)) {
+        if (v != kWall) return "wall broken" + where(x, y);
+        ++walls;
+        continue;
+      }
+      if (v == kEmpty) continue;
+      if (v != kBlock) return "unexpected value " + std::to_string(v) + where(x, y);
+      if (!is_well_cell(x, y) && !covers(p.x, p.y, p.flag, x, y) &&
+          !covers(kPreviewX, kPreviewY, p.next, x, y)) {
+        return "stray block" + where(x, y);
+      }
+    }
+  }
+  if (walls != 56) return "wall count " + std::to_string(walls);
+  for (const Offset& c : kShapes[static_cast<std::size_t>(p.next)]) {
+    if (cell_at(g.a, kPreviewX + c.dx, kPreviewY + c.dy) != kBlock) return "preview not stamped";
+  }
+  return "";
+}
+
+// Random key input: arrows, the letters the game knows, space, Esc and its
+// fragments, and stray bytes, at random gaps. Esc is rare so that games last.
+inline void type_random_keys(console::FakeBackend& fake, std::mt19937& rng, int keys) {
+  static const std::vector<std::string> kKeys = {
+      "\x1b[A", "\x1b[B", "\x1b[C", "\x1b[D",    "\x1bOD", "K",
+      "M",      "H",      "P",      "k",         "m",      "h",
+      " ",      "\x1b[",  "\x1bO",  "\x1b[1;5C", "\xe0",   std::string(1, '\0'),
+      "\r",     "7",      "\x7f"};
+  std::uniform_int_distribution<int> pick(0, static_cast<int>(kKeys.size()) - 1);
+  std::uniform_int_distribution<int> gap(0, 700);
+  std::uniform_int_distribution<int> percent(0, 999);
+  std::uniform_int_distribution<int> byte(0, 255);
+  std::int64_t t = 0;
+  for (int k = 0; k < keys; ++k) {
+    t += gap(rng);
+    const int roll = percent(rng);
+    if (roll == 0) {
+      fake.type_at(t, "\x1b");
+    } else if (roll < 40) {
+      fake.type_at(t, std::string(1, static_cast<char>(byte(rng))));
+    } else {
+      fake.type_at(t, kKeys[static_cast<std::size_t>(pick(rng))]);
+    }
+  }
+}
+
+}  // namespace brakka::testing
