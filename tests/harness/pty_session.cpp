@@ -3,6 +3,7 @@
 #include "harness/pty_session.h"
 
 #include <fcntl.h>
+#include <iconv.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -365,6 +366,10 @@ constexpr const char* kStatusLost =
 
 // --- The session ---------------------------------------------------------
 
+struct IconvClose {
+  void operator()(void* cd) const { ::iconv_close(static_cast<iconv_t>(cd)); }
+};
+
 struct PtySession::Impl {
   enum class Step { kIdle, kEvent, kNothingLeft };
 
@@ -408,6 +413,10 @@ struct PtySession::Impl {
   bool cursor_visible = true;
   bool alt_screen = false;
 
+  // GBK output: the converter, and the start of a character split between reads.
+  std::unique_ptr<void, IconvClose> gbk;
+  std::string gbk_pending;
+
   std::string vterm_out;   // libvterm's latest replies or key bytes
   std::string to_program;  // bytes waiting for the master
   std::string output;      // every byte the program wrote
@@ -443,6 +452,11 @@ PtySession::Impl::Impl(std::vector<std::string> argv, const SessionOptions& opti
   }
   vterm_input_write(vt.get(), shown.data(), shown.size());
   vterm_out.clear();  // nobody asked
+  if (options.gbk) {
+    iconv_t cd = ::iconv_open("UTF-8", "GB18030");
+    if (cd == reinterpret_cast<iconv_t>(-1)) throw_errno("iconv_open GB18030");
+    gbk.reset(cd);
+  }
 
   master = Fd(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
   if (!master.is_open()) throw_errno("posix_openpt");
@@ -511,7 +525,29 @@ PtySession::Impl::Impl(std::vector<std::string> argv, const SessionOptions& opti
 
 void PtySession::Impl::feed(const char* data, size_t size) {
   output.append(data, size);
-  vterm_input_write(vt.get(), data, size);
+  if (gbk) {
+    // What a GBK terminal shows: each character decoded, an invalid byte as U+FFFD.
+    gbk_pending.append(data, size);
+    std::string utf8;
+    char* in = gbk_pending.data();
+    size_t in_left = gbk_pending.size();
+    std::array<char, 4096> buf{};
+    while (in_left > 0) {
+      char* out = buf.data();
+      size_t out_left = buf.size();
+      const size_t r = ::iconv(static_cast<iconv_t>(gbk.get()), &in, &in_left, &out, &out_left);
+      utf8.append(buf.data(), buf.size() - out_left);
+      if (r != static_cast<size_t>(-1) || errno == E2BIG) continue;
+      if (errno == EINVAL) break;  // an incomplete character: wait for its rest
+      utf8 += "\xef\xbf\xbd";
+      ++in;
+      --in_left;
+    }
+    gbk_pending.erase(0, gbk_pending.size() - in_left);
+    vterm_input_write(vt.get(), utf8.data(), utf8.size());
+  } else {
+    vterm_input_write(vt.get(), data, size);
+  }
   // The replies to every probe in this piece of output, in order.
   if (answer_probes) to_program += vterm_out;
   vterm_out.clear();

@@ -20,6 +20,7 @@ struct Program {
   const char* name;
   const char* path;
   const char* first_screen;  // text that shows the program is up
+  const char* chinese;       // a Chinese text of the first screen
   int min_cols;              // 0: prints as a stream, no minimum
   int min_rows;
 };
@@ -27,13 +28,13 @@ struct Program {
 std::vector<Program> programs() {
   std::vector<Program> all;
 #ifdef BRAKKA_BIN
-  all.push_back({"brakka", BRAKKA_BIN, "Brakka", 65, 25});
+  all.push_back({"brakka", BRAKKA_BIN, "Brakka", "**********下一个方块：", 65, 25});
 #endif
 #ifdef ZEMLO_BIN
-  all.push_back({"zemlo", ZEMLO_BIN, "1、开始游戏", 0, 0});
+  all.push_back({"zemlo", ZEMLO_BIN, "1、开始游戏", "2、游戏规则", 0, 0});
 #endif
 #ifdef ORVANE_BIN
-  all.push_back({"orvane", ORVANE_BIN, "Orvane", 63, 29});
+  all.push_back({"orvane", ORVANE_BIN, "Orvane", "请选择[1 2]:[ ]", 63, 29});
 #endif
   return all;
 }
@@ -94,6 +95,35 @@ TEST_P(Robustness, CtrlZStopsWithTheTerminalRestoredAndContinueRedraws) {
   ASSERT_TRUE(s.wait_for_text(p.first_screen)) << s.screen_text();
   s.signal(SIGTERM);
   EXPECT_EQ(s.wait_exit(), 128 + SIGTERM);
+}
+
+// A zh_CN.GBK locale of the test's own, made with localedef into a scratch
+// directory and found through LOCPATH; empty when it cannot be made.
+std::string gbk_locale_dir() {
+  static const std::string dir = [] {
+    std::string d = ::testing::TempDir() + "robustness-locales";
+    const std::string cmd =
+        "mkdir -p '" + d + "' && localedef -i zh_CN -f GBK '" + d + "/zh_CN.GBK' >/dev/null 2>&1";
+    return std::system(cmd.c_str()) == 0 ? d : std::string();
+  }();
+  return dir;
+}
+
+TEST_P(Robustness, InAGbkLocaleTheTextsAreWrittenInGbk) {
+  const Program& p = GetParam();
+  const std::string dir = gbk_locale_dir();
+  if (dir.empty()) GTEST_SKIP() << "no zh_CN.GBK locale (localedef and the locales package)";
+  SessionOptions o = big();
+  o.gbk = true;
+  o.env = {"LOCPATH=" + dir, "LANG=zh_CN.GBK"};
+  PtySession s({p.path}, o);
+  ASSERT_TRUE(s.wait_for_text(p.chinese)) << p.name << "\n" << s.screen_text();
+  // "游戏" is on every first screen: written in GBK, not in UTF-8.
+  EXPECT_NE(s.output().find("\xd3\xce\xcf\xb7"), std::string::npos) << p.name;
+  EXPECT_EQ(s.output().find("\xe6\xb8\xb8"), std::string::npos) << p.name;  // UTF-8 of 游
+  s.signal(SIGTERM);
+  EXPECT_EQ(s.wait_exit(), 128 + SIGTERM);
+  EXPECT_EQ(harness::termios_difference(s.termios_at_start(), s.termios_now()), "");
 }
 
 TEST_P(Robustness, HangupEndsPromptly) {

@@ -43,6 +43,10 @@ struct SessionOptions {
   // it (each "\n" goes to the screen as "\r\n"); the program starts with the
   // cursor where this text ends.
   std::string initial_text;
+  // The terminal decodes the program's output as GBK (GB18030), as a
+  // terminal set to that encoding does, instead of as UTF-8. output() still
+  // holds the bytes as written; the screen and find_text() are UTF-8.
+  bool gbk = false;
 };
 
 // Keys as xterm sends them, following the modes the program set: Up is
