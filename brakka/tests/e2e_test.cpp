@@ -54,7 +54,7 @@ TEST(BrakkaE2e, DrawsTheScreenMovesAFallingPieceAndLeavesOnEsc) {
   }
 
   // A piece falls into view, and the left arrow shifts it one block.
-  ASSERT_TRUE(s.wait_for([&] { return block_columns(s).size() >= 1; })) << s.screen_text();
+  ASSERT_TRUE(s.wait_for([&] { return !block_columns(s).empty(); })) << s.screen_text();
   const std::set<int> before = block_columns(s);
   s.send_key(Key::Left);
   const bool moved = s.wait_for([&] {

@@ -395,7 +395,7 @@ std::int64_t first_tick(const console::FakeBackend::Traits& traits) {
   return rec.ticks.at(0).now;
 }
 
-constexpr int kTick = 300;
+constexpr std::int64_t kTick = 300;
 
 struct Step {
   int dx;     // column, from the spawn

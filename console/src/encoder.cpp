@@ -2,7 +2,6 @@
 #include <iconv.h>
 
 #include <array>
-#include <cerrno>
 
 #include "console/screen.h"
 
@@ -52,10 +51,10 @@ int GlyphWidths::terminal_width(char32_t c) const {
 
 Encoder::Encoder(Charset charset) : charset_(charset) {
   if (charset_ == Charset::kGbk) {
-    // iconv_open reports failure as (iconv_t)-1, and errno.
-    errno = 0;
+    // iconv_open reports failure as (iconv_t)-1; errno alone says nothing,
+    // since a successful open may leave it set by the module search.
     iconv_t cd = iconv_open("GB18030", "UTF-8");
-    if (errno == 0) iconv_ = cd;
+    if (cd != reinterpret_cast<iconv_t>(-1)) iconv_ = cd;  // NOLINT(performance-no-int-to-ptr)
   }
 }
 

@@ -454,6 +454,7 @@ PtySession::Impl::Impl(std::vector<std::string> argv, const SessionOptions& opti
   vterm_out.clear();  // nobody asked
   if (options.gbk) {
     iconv_t cd = ::iconv_open("UTF-8", "GB18030");
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): iconv_open's failure value
     if (cd == reinterpret_cast<iconv_t>(-1)) throw_errno("iconv_open GB18030");
     gbk.reset(cd);
   }

@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,11 @@ struct Program {
   int min_cols;              // 0: prints as a stream, no minimum
   int min_rows;
 };
+
+// Names the program in test output, in place of its bytes.
+void PrintTo(const Program& p, std::ostream* os) {
+  *os << p.name;
+}
 
 std::vector<Program> programs() {
   std::vector<Program> all;
