@@ -4,7 +4,7 @@
 //
 // The input is read in pairs: a gap before the key (in units of 4 ms), then
 // the key: bytes 0..23 pick a key of the table below, any other byte is
-// typed as it is.
+// typed as it is. Two seconds after the last key the terminal closes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -38,6 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       rig.fake->type_at(t, std::string(1, static_cast<char>(key)));
     }
   }
+  // The terminal closes a few ticks after the last key, so that an input
+  // plays only as long as it has something to say.
+  rig.fake->close_at(t + 2000);
   rig.fake->on_wait = [&rig](std::optional<std::int64_t>) {
     const std::string fault = brakka::testing::check_game(rig.g);
     if (!fault.empty()) {
