@@ -27,8 +27,9 @@ class FakeBackend : public Backend {
     int start_x = 0;              // cursor before the program drew
     int start_y = 0;
     std::int64_t start_wall_seconds = 1'700'000'000;
-    std::int64_t type_gap_ms = 50;               // between two type() calls
-    std::int64_t give_up_ms = std::int64_t{24} * 3600 * 1000;  // virtual time after which input ends
+    std::int64_t type_gap_ms = 50;  // between two type() calls
+    std::int64_t give_up_ms =
+        std::int64_t{24} * 3600 * 1000;  // virtual time after which input ends
     Charset charset = Charset::kUtf8;
     bool honours_size_request = true;  // takes the size the program asks for
   };
