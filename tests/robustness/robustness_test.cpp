@@ -76,6 +76,22 @@ TEST_P(Robustness, TerminatingSignalsRestoreTheTerminal) {
   }
 }
 
+TEST_P(Robustness, ACrashSignalRestoresTheTerminalBeforeTheDefaultAction) {
+  const Program& p = GetParam();
+  for (int signo : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE}) {
+    PtySession s({p.path}, big());
+    ASSERT_TRUE(s.wait_for_text(p.first_screen)) << p.name << "\n" << s.screen_text();
+    s.signal(signo);
+    const auto status = s.wait_exit();
+    ASSERT_TRUE(status.has_value()) << p.name << " did not end on signal " << signo;
+    // The signal's own default action ends the program, not an exit.
+    EXPECT_EQ(*status, 128 + signo) << p.name << " signal " << signo;
+    EXPECT_EQ(harness::termios_difference(s.termios_at_start(), s.termios_now()), "")
+        << p.name << " signal " << signo;
+    EXPECT_TRUE(s.cursor_visible()) << p.name << " signal " << signo;
+  }
+}
+
 TEST_P(Robustness, CtrlCTypedAtTheKeyboard) {
   const Program& p = GetParam();
   PtySession s({p.path}, big());
