@@ -1,0 +1,145 @@
+#include "recorder.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace bench {
+
+namespace {
+
+// Bytes as C escapes, for the trace.
+std::string escaped(std::string_view s) {
+  std::string out;
+  for (const char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == 0x1b) {
+      out += "\\e";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\b') {
+      out += "\\b";
+    } else if (c < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02x", c);
+      out += buf;
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
+// What a cell shows: the terminal's earlier contents count as blank.
+console::Cell shown(const console::Cell& c) {
+  return c.foreign ? console::Cell{} : c;
+}
+
+}  // namespace
+
+Recorder::Recorder(SimBackend& sim, Player& player, int curses_cols, int curses_rows)
+    : sim_(sim),
+      player_(player),
+      mirror_(curses_cols, curses_rows),
+      trace_(std::getenv("BENCH_TRACE") != nullptr) {}
+
+void Recorder::wrote(std::string_view bytes) {
+  bytes_ += bytes.size();
+  total_bytes_ += bytes.size();
+  ++writes_;
+  if (trace_) frame_text_ += bytes;
+  // The console shows the cursor while the program waits for typing, and
+  // hides it otherwise; the last switch in the frame counts.
+  const std::size_t shown = bytes.rfind("\x1b[?25h");
+  const std::size_t hidden = bytes.rfind("\x1b[?25l");
+  if (shown != std::string_view::npos || hidden != std::string_view::npos) {
+    cursor_visible_ =
+        hidden == std::string_view::npos || (shown != std::string_view::npos && shown > hidden);
+  }
+}
+
+void Recorder::waiting(SimBackend& sim, std::optional<std::int64_t> deadline) {
+  if (sim.is_poll(deadline)) return;
+  close_frame(deadline);
+  player_.decide(sim, deadline);
+}
+
+void Recorder::finish() {
+  close_frame(std::nullopt);
+}
+
+void Recorder::close_frame(std::optional<std::int64_t> deadline) {
+  cpu_ns_ += sim_.take_program_cpu_ns();
+  if (con_ == nullptr) return;
+  const console::Screen& model = con_->screen();
+  const int cols = model.cols();
+  const int rows = model.rows();
+  const auto before = [&](int x, int y) {
+    if (x >= prev_cols_ || y >= prev_rows_) return console::Cell{};
+    return prev_[static_cast<std::size_t>(y) * static_cast<std::size_t>(prev_cols_) +
+                 static_cast<std::size_t>(x)];
+  };
+
+  // The glyphs that changed, by their left cell.
+  dirty_.clear();
+  std::size_t glyph_bytes = 0;
+  for (int y = 0; y < rows; ++y) {
+    for (int x = 0; x < cols; ++x) {
+      const console::Cell now = shown(model.at(x, y));
+      const bool differs = !(now == before(x, y));
+      if (!differs) continue;
+      int head = x;
+      if (now.tail && x > 0) head = x - 1;
+      if (!dirty_.empty() && dirty_.back() == std::pair{head, y}) continue;
+      dirty_.emplace_back(head, y);
+      const console::Cell& h = model.at(head, y);
+      glyph_bytes += h.foreign ? 1 : console::to_utf8(h.ch).size();
+    }
+  }
+  const bool moved = model.cursor_x() != prev_cx_ || model.cursor_y() != prev_cy_;
+  const bool changed =
+      !dirty_.empty() || cursor_visible_ != prev_cursor_visible_ || (cursor_visible_ && moved);
+
+  if (writes_ > 0 || changed) {
+    Frame f;
+    f.bytes = bytes_;
+    f.writes = writes_;
+    f.cpu_ns = cpu_ns_;
+    f.glyph_bytes = glyph_bytes;
+    f.changed = changed;
+    const CursesMirror::Result r =
+        mirror_.frame(model, dirty_, cursor_visible_, model.cursor_x(), model.cursor_y(), trace_);
+    f.curses_bytes = r.bytes;
+    f.curses_cpu_ns = r.cpu_ns;
+    player_.classify(f, sim_, deadline);
+    if (trace_) {
+      std::fprintf(stderr,
+                   "frame %zu t=%lld kind=%d len=%d writes=%d glyphs=%zu cpu=%lld\n  console %zu: "
+                   "%s\n  ncurses %zu: %s\n",
+                   frames_.size(), static_cast<long long>(sim_.now()), f.kind, f.length, f.writes,
+                   f.glyph_bytes, static_cast<long long>(f.cpu_ns), f.bytes,
+                   escaped(frame_text_).c_str(), f.curses_bytes, escaped(r.text).c_str());
+      frame_text_.clear();
+    }
+    frames_.push_back(f);
+    bytes_ = 0;
+    writes_ = 0;
+    cpu_ns_ = 0;
+  }
+
+  prev_cols_ = cols;
+  prev_rows_ = rows;
+  prev_.resize(static_cast<std::size_t>(cols) * static_cast<std::size_t>(rows));
+  for (int y = 0; y < rows; ++y) {
+    for (int x = 0; x < cols; ++x) {
+      prev_[static_cast<std::size_t>(y) * static_cast<std::size_t>(cols) +
+            static_cast<std::size_t>(x)] = shown(model.at(x, y));
+    }
+  }
+  prev_cx_ = model.cursor_x();
+  prev_cy_ = model.cursor_y();
+  prev_cursor_visible_ = cursor_visible_;
+}
+
+}  // namespace bench

@@ -1,0 +1,90 @@
+// Cuts a session into frames and measures each: what the console sent, the
+// same changes through ncurses, and the bytes of the changed glyphs alone.
+//
+// A frame is the output between two waits that block (sleep, getch, line
+// input): what the player sees change at once. Polls (kbhit, key state) end
+// no frame. A wait that blocks with nothing written and nothing changed
+// before it (a wait woken early by a key, and resumed) is no frame either.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "console/console.h"
+#include "mirror.h"
+#include "sim.h"
+
+namespace bench {
+
+struct Frame {
+  std::size_t bytes = 0;  // what the console wrote
+  int writes = 0;
+  std::int64_t cpu_ns = 0;       // the program's CPU time since the previous frame
+  std::size_t glyph_bytes = 0;   // the changed glyphs alone, UTF-8
+  std::size_t curses_bytes = 0;  // the same changes through ncurses
+  std::int64_t curses_cpu_ns = 0;
+  bool changed = false;    // the model (cells or cursor) changed
+  int kind = 0;            // the player's classification (see the players)
+  int tick_ms = 0;         // the time this frame has on the link
+  bool animation = false;  // a short wait follows: its bytes share the next frame's tick
+  int length = 0;          // orvane: the snake's length
+};
+
+// What a game's player does at every blocking wait, and tells about frames.
+class Player {
+ public:
+  virtual ~Player() = default;
+  // What the frame that ends now shows; sets kind, tick_ms, animation, length.
+  virtual void classify(Frame& f, SimBackend& sim, std::optional<std::int64_t> deadline) = 0;
+  // Scripts the next keys.
+  virtual void decide(SimBackend& sim, std::optional<std::int64_t> deadline) = 0;
+};
+
+class Recorder : public Driver {
+ public:
+  Recorder(SimBackend& sim, Player& player, int curses_cols, int curses_rows);
+  void attach(const console::Console& con) { con_ = &con; }
+
+  void wrote(std::string_view bytes) override;
+  void waiting(SimBackend& sim, std::optional<std::int64_t> deadline) override;
+  // The program has ended and its screen has been flushed: that closes the last frame.
+  void finish();
+
+  const std::vector<Frame>& frames() const { return frames_; }
+  std::size_t total_bytes() const { return total_bytes_; }
+  std::size_t curses_startup_bytes() const { return mirror_.startup_bytes(); }
+
+ private:
+  void close_frame(std::optional<std::int64_t> deadline);
+
+  SimBackend& sim_;
+  Player& player_;
+  CursesMirror mirror_;
+  const console::Console* con_ = nullptr;
+  std::vector<Frame> frames_;
+  // The frame being written.
+  std::size_t bytes_ = 0;
+  int writes_ = 0;
+  std::int64_t cpu_ns_ = 0;
+  std::size_t total_bytes_ = 0;
+  // The model as the previous frame left it.
+  std::vector<console::Cell> prev_;
+  int prev_cols_ = 0;
+  int prev_rows_ = 0;
+  int prev_cx_ = -1;
+  int prev_cy_ = -1;
+  bool cursor_visible_ = true;
+  bool prev_cursor_visible_ = true;
+  std::vector<std::pair<int, int>> dirty_;
+  // BENCH_TRACE set: every frame's bytes, both ways, go to stderr.
+  bool trace_ = false;
+  std::string frame_text_;
+};
+
+}  // namespace bench
