@@ -400,6 +400,9 @@ std::optional<int> Console::read_int() {
 
 void Console::sleep_ms(int ms) {
   present(false);
+  // Without release reports, a key the game has seen held counts for this
+  // tick only: otherwise one tap could be seen again after a short wait.
+  keys_.end_frame();
   if (ms <= 0) {
     poll();
     return;

@@ -69,7 +69,7 @@ const std::string& Encoder::encode(char32_t c) {
   if (charset_ == Charset::kUtf8 || c < 0x80) {
     out = std::move(utf8);
   } else if (iconv_ == nullptr) {
-    out = "?";
+    out.assign(1, '?');
   } else {
     std::array<char, 16> buf{};
     char* in = utf8.data();
@@ -79,7 +79,7 @@ const std::string& Encoder::encode(char32_t c) {
     iconv(static_cast<iconv_t>(iconv_), nullptr, nullptr, nullptr, nullptr);
     const std::size_t r = iconv(static_cast<iconv_t>(iconv_), &in, &in_left, &outp, &out_left);
     if (r == static_cast<std::size_t>(-1) || in_left != 0) {
-      out = "?";
+      out.assign(1, '?');
     } else {
       out.assign(buf.data(), static_cast<std::size_t>(outp - buf.data()));
     }

@@ -7,12 +7,14 @@ void KeyStates::press(int vk, std::int64_t now_ms) {
   State& s = keys_[vk];
   s.down = true;
   s.pressed = true;
+  s.seen_held = false;
   s.held_until = now_ms + kHoldMs;
 }
 
 void KeyStates::repeat(int vk, std::int64_t now_ms) {
   State& s = keys_[vk];
   s.down = true;
+  s.seen_held = false;
   s.held_until = now_ms + kHoldMs;
 }
 
@@ -30,7 +32,16 @@ int KeyStates::query(int vk, std::int64_t now_ms, bool exact) {
   const bool down = exact ? s.down : now_ms < s.held_until;
   const int result = (down ? 0x8000 : 0) | (s.pressed ? 1 : 0);
   s.pressed = false;
+  if (down && !exact) s.seen_held = true;
   return result;
+}
+
+void KeyStates::end_frame() {
+  for (auto& [vk, s] : keys_) {
+    if (!s.seen_held) continue;
+    s.seen_held = false;
+    s.held_until = 0;
+  }
 }
 
 void KeyStates::clear() {

@@ -147,6 +147,22 @@ TEST(KeyStates, ExactAndPressHold) {
   EXPECT_EQ(k.query(kVkDown, 100 + KeyStates::kHoldMs - 1, false), 0x8001);
   EXPECT_EQ(k.query(kVkDown, 100 + KeyStates::kHoldMs, false), 0);
   EXPECT_EQ(k.query(kVkSpace, 0, false), 0);
+  // Press-hold: once a query has found it held, the next frame lets it go;
+  // a key not yet seen stays, and a repeat holds it again.
+  k.press(kVkLeft, 1000);
+  k.press(kVkRight, 1000);
+  EXPECT_EQ(k.query(kVkLeft, 1010, false), 0x8001);
+  EXPECT_EQ(k.query(kVkLeft, 1010, false), 0x8000);  // the same tick: still held
+  k.end_frame();
+  EXPECT_EQ(k.query(kVkLeft, 1020, false), 0);
+  EXPECT_EQ(k.query(kVkRight, 1020, false), 0x8001);
+  k.repeat(kVkLeft, 1030);
+  EXPECT_EQ(k.query(kVkLeft, 1040, false), 0x8000);
+  // Exact state is never let go by a frame.
+  k.press(kVkEscape, 2000);
+  EXPECT_EQ(k.query(kVkEscape, 2000, true), 0x8001);
+  k.end_frame();
+  EXPECT_EQ(k.query(kVkEscape, 9000, true), 0x8000);
 }
 
 TEST(TextQueue, ArrowSecondByteWaitsForGetchOnly) {

@@ -144,6 +144,18 @@ TEST_P(Control, SpacePausesUntilSpaceIsFoundAgainAtA300msPoll) {
   EXPECT_EQ(r.steps(), (std::vector<std::int64_t>{200, 1300}));
 }
 
+// A tap that resumes the game just before a poll is not seen again by the
+// next tick's Space query, 200 ms later: one press, one resume.
+TEST_P(Control, ATapThatEndsThePauseDoesNotPauseAgain) {
+  Rig r(kitty());
+  r.hold(kVkSpace, 100, 120);    // paused by the tick at 200; polls at 500, 800, 1100
+  r.hold(kVkSpace, 1080, 1090);  // found at 1100, then the wait and the step
+  ASSERT_TRUE(r.game.tick());
+  ASSERT_TRUE(r.game.tick());
+  ASSERT_TRUE(r.game.tick());  // queries at 1300: Space is up
+  EXPECT_EQ(r.steps(), (std::vector<std::int64_t>{200, 1300, 1500}));
+}
+
 TEST_P(Control, EscDuringAPauseIsSeenOnlyInTheTickAfterIt) {
   Rig r(kitty());
   r.hold(kVkSpace, 100, 120);

@@ -71,7 +71,9 @@ class Decoder {
 
 // The state of each key as async_key_state reports it. With exact reports
 // (press and release) it is the true state. Otherwise a press counts as held
-// for kHoldMs, renewed by every auto-repeat.
+// for kHoldMs, renewed by every auto-repeat, and only until the program next
+// waits after a query has found it held: a tap is down for every query of the
+// tick that sees it, and up in the tick after, however short the tick.
 class KeyStates {
  public:
   static constexpr std::int64_t kHoldMs = 250;
@@ -82,12 +84,15 @@ class KeyStates {
   void release(int vk);
   // Bit 15: down now; bit 0: pressed since the previous query of this key.
   int query(int vk, std::int64_t now_ms, bool exact);
+  // The program waits: a press-hold key that a query found held is let go.
+  void end_frame();
   void clear();
 
  private:
   struct State {
     bool down = false;
     bool pressed = false;
+    bool seen_held = false;  // a query found it held since its last press or repeat
     std::int64_t held_until = 0;
   };
   std::unordered_map<int, State> keys_;
