@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <vector>
 
 #include "console/screen.h"
 
@@ -10,6 +11,8 @@ namespace console {
 namespace {
 
 constexpr std::string_view kCsi = "\x1b[";
+// Blanks inside a row are erased (ECH) rather than printed from this many on.
+constexpr int kEraseRun = 8;
 
 // Console colour bits (1 blue, 2 green, 4 red, 8 bright) to SGR colour index
 // (1 red, 2 green, 4 blue): bits 0 and 2 swap.
@@ -150,13 +153,50 @@ void Renderer::move(std::string& out, const Screen& model, int x, int y) {
   cy_ = y;
 }
 
-void Renderer::emit(std::string& out, const Cell& c, const GlyphWidths& widths) {
+void Renderer::emit(std::string& out, const Cell& c, const GlyphWidths& widths, bool pad_shown) {
   if (c.ch < 0x80) {
     out += static_cast<char>(c.ch);
     return;
   }
   out += encoder_.encode(c.ch);
-  if (widths.terminal_width(c.ch) == 1) out += continues_right(c.ch) ? encoder_.encode(U'═') : " ";
+  if (widths.terminal_width(c.ch) == 1 && !pad_shown) {
+    out += continues_right(c.ch) ? encoder_.encode(U'═') : " ";
+  }
+}
+
+bool Renderer::pad_shown(int x, int y, const Cell& c, const GlyphWidths& widths) {
+  if (c.ch < 0x80 || widths.terminal_width(c.ch) != 1 || continues_right(c.ch)) return false;
+  if (x + 1 >= shown_cols_) return false;
+  // The glyph shown there now was padded with a blank, which shows only its
+  // background.
+  const Cell& old = shown(x, y);
+  if (old.foreign || old.tail || old.ch < 0x80 || !shown(x + 1, y).tail) return false;
+  if (widths.terminal_width(old.ch) != 1 || continues_right(old.ch)) return false;
+  const bool old_default = old.attr == kDefaultAttr;
+  const bool new_default = c.attr == kDefaultAttr;
+  if (old_default || new_default) return old_default && new_default;
+  return ((old.attr >> 4) & 0x0F) == ((c.attr >> 4) & 0x0F);
+}
+
+bool Renderer::erase_below(std::string& out, const Screen& model, int x, int y) {
+  // Only when the terminal shows something on a later row, and nothing
+  // outside the model's area, which the erase would take away too.
+  bool below = false;
+  for (int r = y; r < shown_rows_; ++r) {
+    for (int k = r == y ? x : 0; k < shown_cols_; ++k) {
+      if (shown(k, r) == Cell{}) continue;
+      if (r >= model.rows() || k >= model.cols()) return false;
+      if (r > y) below = true;
+    }
+  }
+  if (!below) return false;
+  move(out, model, x, y);
+  sgr(out, kDefaultAttr);
+  out += "\x1b[J";
+  for (int r = y; r < shown_rows_; ++r) {
+    for (int k = r == y ? x : 0; k < shown_cols_; ++k) shown(k, r) = Cell{};
+  }
+  return true;
 }
 
 std::string Renderer::render(Screen& model, const GlyphWidths& widths, Size term,
@@ -204,21 +244,32 @@ std::string Renderer::render(Screen& model, const GlyphWidths& widths, Size term
 
   const int draw_rows = std::min(model.rows(), rows);
   const int draw_cols = std::min(model.cols(), cols);
-  for (int y = 0; y < draw_rows; ++y) {
-    // From blank_from on, the model's row is blank in the default colours.
-    int blank_from = draw_cols;
-    while (blank_from > 0) {
-      const Cell& m = model.at(blank_from - 1, y);
-      if (m.foreign || m.tail || m.ch != U' ' || m.attr != kDefaultAttr) break;
-      --blank_from;
-    }
+  const auto blank = [](const Cell& m) {
+    return !m.foreign && !m.tail && m.ch == U' ' && m.attr == kDefaultAttr;
+  };
+  // From blank_from[y] on, the model's row y is blank in the default colours;
+  // from row blank_rows on, every row is.
+  std::vector<int> blank_from(static_cast<std::size_t>(draw_rows), draw_cols);
+  int blank_rows = draw_rows;
+  for (int y = draw_rows - 1; y >= 0; --y) {
+    int& from = blank_from[static_cast<std::size_t>(y)];
+    while (from > 0 && blank(model.at(from - 1, y))) --from;
+    if (from == 0 && blank_rows == y + 1) blank_rows = y;
+  }
+  bool done = false;
+  for (int y = 0; y < draw_rows && !done; ++y) {
+    const int row_blank_from = blank_from[static_cast<std::size_t>(y)];
     for (int x = 0; x < draw_cols; ++x) {
       const Cell& m = model.at(x, y);
       if (m.foreign || m.tail) continue;
       const bool wide = m.ch >= 0x80;
       if (wide && x + 1 >= cols) continue;  // half a glyph does not fit
       if (shown(x, y) == m && (!wide || shown(x + 1, y).tail)) continue;
-      if (x >= blank_from) {
+      if (x >= row_blank_from && y + 1 >= blank_rows && erase_below(out, model, x, y)) {
+        done = true;
+        break;
+      }
+      if (x >= row_blank_from) {
         // The rest of the row is blank: erase it in one go when that is shorter.
         int dirty = 0;
         for (int k = x; k < cols; ++k) dirty += shown(k, y) == Cell{} ? 0 : 1;
@@ -229,10 +280,30 @@ std::string Renderer::render(Screen& model, const GlyphWidths& widths, Size term
           for (int k = x; k < cols; ++k) shown(k, y) = Cell{};
           break;
         }
+      } else if (blank(m)) {
+        // A long run of blanks inside the row: erase it without printing it.
+        int end = x;
+        int dirty = 0;
+        while (end < row_blank_from && blank(model.at(end, y))) {
+          dirty += shown(end, y) == Cell{} ? 0 : 1;
+          ++end;
+        }
+        if (end - x >= kEraseRun && dirty >= kEraseRun - 2) {
+          move(out, model, x, y);
+          sgr(out, kDefaultAttr);
+          out += kCsi;
+          append_number(out, end - x);
+          out += 'X';
+          for (int k = x; k < end; ++k) shown(k, y) = Cell{};
+          if (end < cols && shown(end, y).tail) shown(end, y) = Cell{};
+          x = end - 1;
+          continue;
+        }
       }
       move(out, model, x, y);
       sgr(out, m.attr);
-      emit(out, m, widths);
+      const bool skip_pad = wide && pad_shown(x, y, m, widths);
+      emit(out, m, widths, skip_pad);
       set_shown(x, y, m);
       if (wide) {
         Cell tail = m;
@@ -241,7 +312,7 @@ std::string Renderer::render(Screen& model, const GlyphWidths& widths, Size term
         if (x + 2 < cols && shown(x + 2, y).tail) shown(x + 2, y) = Cell{};
         shown(x + 1, y) = tail;
       }
-      const int next = x + (wide ? 2 : 1);
+      const int next = x + (wide && !skip_pad ? 2 : 1);
       if (next >= cols) {
         cx_.reset();  // the terminal waits to wrap: its column is uncertain
         cy_.reset();

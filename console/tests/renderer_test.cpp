@@ -61,7 +61,42 @@ TEST(Renderer, ShortCursorMotionAndColourOnlyOnChange) {
   f.model.move_to(2, 2);
   f.model.set_attr(3);
   f.model.write("■");
-  EXPECT_EQ(f.frame(), "\x1b[6D\x1b[36m■ ");
+  // The filler after the old glyph shows the same background: not sent again.
+  EXPECT_EQ(f.frame(), "\x1b[6D\x1b[36m■");
+  f.model.move_to(6, 2);
+  f.model.set_attr(0x13);  // on blue: the filler's background changes too
+  f.model.write("■");
+  EXPECT_EQ(f.frame(), "\x1b[3C\x1b[44m■ ");
+}
+
+// Blank areas are erased, not printed: a long run inside a row by ECH, the
+// rest of a row by EL, the rest of the screen by ED; short runs as spaces.
+TEST(Renderer, BlanksAreErasedTheShortWay) {
+  Fixture f;
+  for (int y = 0; y < 4; ++y) {
+    f.model.move_to(0, y);
+    f.model.write("abcdefghijklmnopqrs");
+  }
+  f.frame();
+  f.model.move_to(2, 0);
+  f.model.write("          ");  // ten blanks between "ab" and "mn..."
+  f.model.move_to(15, 1);
+  f.model.write("   ");  // three: cheaper as spaces
+  EXPECT_EQ(f.frame(), "\x1b[1;3H\x1b[10X\n\x1b[13C   ");
+  // Rows 2 and 3 from column 4 on, then row 3 whole: one erase to the end.
+  f.model.move_to(4, 2);
+  f.model.write("               ");
+  f.model.move_to(0, 3);
+  f.model.write("                   ");
+  EXPECT_EQ(f.frame(), "\x1b[3;5H\x1b[J");
+  // The screen now shows exactly the model: nothing more to send.
+  EXPECT_EQ(f.frame(), "");
+  // Row 0 blank whole: one erase of the line.
+  f.model.move_to(0, 0);
+  f.model.write("  ");
+  f.model.move_to(12, 0);
+  f.model.write("       ");
+  EXPECT_EQ(f.frame(), "\x1b[H\x1b[K");
 }
 
 TEST(Renderer, AmbiguousGlyphPaddingOnNarrowAndWideTerminals) {

@@ -156,9 +156,20 @@ TEST_P(Robustness, HangupEndsPromptly) {
   EXPECT_TRUE(s.wait_exit().has_value()) << p.name << " kept running without a terminal";
 }
 
-TEST_P(Robustness, TooSmallShowsTheNeededSizeAndComesBack) {
+// The programs that address the cursor and so need a size; zemlo prints as a
+// stream, which wraps and scrolls in any size.
+class SizedRobustness : public Robustness {};
+
+std::vector<Program> sized_programs() {
+  std::vector<Program> sized;
+  for (const Program& p : programs()) {
+    if (p.min_cols > 0) sized.push_back(p);
+  }
+  return sized;
+}
+
+TEST_P(SizedRobustness, TooSmallShowsTheNeededSizeAndComesBack) {
   const Program& p = GetParam();
-  if (p.min_cols == 0) GTEST_SKIP() << p.name << " prints as a stream and has no minimum";
   PtySession s({p.path}, big());
   ASSERT_TRUE(s.wait_for_text(p.first_screen));
   s.resize(p.min_cols - 1, p.min_rows);
@@ -171,9 +182,8 @@ TEST_P(Robustness, TooSmallShowsTheNeededSizeAndComesBack) {
   EXPECT_EQ(s.wait_exit(), 128 + SIGTERM);
 }
 
-TEST_P(Robustness, TooSmallAtStartWaitsForTheTerminal) {
+TEST_P(SizedRobustness, TooSmallAtStartWaitsForTheTerminal) {
   const Program& p = GetParam();
-  if (p.min_cols == 0) GTEST_SKIP() << p.name << " prints as a stream and has no minimum";
   SessionOptions o;
   o.cols = p.min_cols;
   o.rows = p.min_rows - 1;
@@ -217,5 +227,6 @@ TEST_P(Robustness, NotATerminalIsAnErrorWithStatus1) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, Robustness, ::testing::ValuesIn(programs()), name_of);
+INSTANTIATE_TEST_SUITE_P(Programs, SizedRobustness, ::testing::ValuesIn(sized_programs()), name_of);
 
 }  // namespace

@@ -155,8 +155,16 @@ class Renderer {
  private:
   void move(std::string& out, const Screen& model, int x, int y);
   void sgr(std::string& out, std::uint16_t attr);
-  void emit(std::string& out, const Cell& c, const GlyphWidths& widths);
+  // Writes the glyph and, where the terminal draws it one column wide, its
+  // filler; pad_shown: the filler's column already shows it, so it is skipped.
+  void emit(std::string& out, const Cell& c, const GlyphWidths& widths, bool pad_shown = false);
+  // True when the terminal's column after (x, y) already shows the blank
+  // filler that glyph c needs, in c's background.
+  bool pad_shown(int x, int y, const Cell& c, const GlyphWidths& widths);
   void set_shown(int x, int y, const Cell& c);
+  // Erases from (x, y) to the end of the screen, when the model is blank
+  // there and that is what it takes; false when it is not worth it.
+  bool erase_below(std::string& out, const Screen& model, int x, int y);
   Cell& shown(int x, int y) {
     return shown_[static_cast<std::size_t>(y) * static_cast<std::size_t>(shown_cols_) +
                   static_cast<std::size_t>(x)];
