@@ -201,23 +201,53 @@ bool Renderer::erase_below(std::string& out, const Screen& model, int x, int y) 
 
 std::string Renderer::render(Screen& model, const GlyphWidths& widths, Size term,
                              bool show_cursor) {
-  std::string out;
   const int cols = std::max(term.cols, 1);
   const int rows = std::max(term.rows, 1);
-  int scrolled = model.take_scrolled();
+  const int scrolled = model.take_scrolled();
   if (cols != shown_cols_ || rows != shown_rows_) full_ = true;
-  // The program has cleared what the terminal showed before it: one clear
-  // costs less than blanking those cells.
-  if (!full_ &&
-      std::any_of(shown_.begin(), shown_.end(), [](const Cell& c) { return c.foreign; })) {
-    bool model_foreign = false;
-    for (int y = 0; y < model.rows() && !model_foreign; ++y) {
-      for (int x = 0; x < model.cols() && !model_foreign; ++x)
-        model_foreign = model.at(x, y).foreign;
-    }
-    if (!model_foreign) full_ = true;
+  if (full_ ||
+      std::none_of(shown_.begin(), shown_.end(), [](const Cell& c) { return c.foreign; })) {
+    return draw(model, widths, cols, rows, scrolled, show_cursor);
   }
+  for (int y = 0; y < model.rows(); ++y) {
+    for (int x = 0; x < model.cols(); ++x) {
+      if (model.at(x, y).foreign) return draw(model, widths, cols, rows, scrolled, show_cursor);
+    }
+  }
+  // The program has cleared what the terminal showed before it. Either one
+  // clear and everything drawn, or only what differs erased and drawn:
+  // whichever is shorter.
+  const State before = state();
+  std::string changes = draw(model, widths, cols, rows, scrolled, show_cursor);
+  State after = state();
+  set_state(before);
+  full_ = true;
+  std::string cleared = draw(model, widths, cols, rows, scrolled, show_cursor);
+  if (changes.size() < cleared.size()) {
+    set_state(std::move(after));
+    return changes;
+  }
+  return cleared;
+}
 
+Renderer::State Renderer::state() const {
+  return State{shown_, shown_cols_, shown_rows_, full_, cx_, cy_, attr_, cursor_visible_};
+}
+
+void Renderer::set_state(State s) {
+  shown_ = std::move(s.shown);
+  shown_cols_ = s.cols;
+  shown_rows_ = s.rows;
+  full_ = s.full;
+  cx_ = s.cx;
+  cy_ = s.cy;
+  attr_ = s.attr;
+  cursor_visible_ = s.cursor_visible;
+}
+
+std::string Renderer::draw(const Screen& model, const GlyphWidths& widths, int cols, int rows,
+                           int scrolled, bool show_cursor) {
+  std::string out;
   if (full_) {
     shown_cols_ = cols;
     shown_rows_ = rows;

@@ -162,7 +162,9 @@ TEST(Renderer, ScrollMovesTheTerminalToo) {
   EXPECT_NE(out.find('\n'), std::string::npos);
 }
 
-TEST(Renderer, ClearingTheShellsLinesIsOneClear) {
+// The program clears the screen it started on, below the shell's lines: the
+// shorter of one clear and redrawing everything, or erasing what differs.
+TEST(Renderer, ClearingTheShellsLinesTakesTheShorterWay) {
   Screen model(10, 3);
   Renderer r(Charset::kUtf8);
   GlyphWidths widths;
@@ -172,11 +174,25 @@ TEST(Renderer, ClearingTheShellsLinesIsOneClear) {
   model.write("menu");
   const std::string first = r.render(model, widths, {10, 3}, true);
   EXPECT_EQ(first.find("\x1b[2J"), std::string::npos);  // the shell's lines stay
+  // The same text at the top: one erase from its end covers the rest.
   model.clear();
   model.write("menu");
-  const std::string second = r.render(model, widths, {10, 3}, true);
-  EXPECT_NE(second.find("\x1b[2J"), std::string::npos);
-  EXPECT_LT(second.size(), 24u);
+  EXPECT_EQ(r.render(model, widths, {10, 3}, true), "\x1b[Hmenu\x1b[J");
+
+  // Text at the bottom under two rows of the shell's: one clear is shorter.
+  Screen low(10, 3);
+  Renderer r2(Charset::kUtf8);
+  low.mark_foreign();
+  low.start_at(0, 2);
+  r2.adopt_foreign(10, 3, 0, 2);
+  low.write("menu");
+  r2.render(low, widths, {10, 3}, true);
+  low.clear();
+  low.move_to(0, 2);
+  low.write("x");
+  const std::string second = r2.render(low, widths, {10, 3}, true);
+  EXPECT_NE(second.find("\x1b[2J"), std::string::npos) << testing::PrintToString(second);
+  EXPECT_LT(second.size(), 16u);
 }
 
 }  // namespace

@@ -153,6 +153,21 @@ class Renderer {
   Encoder& encoder() { return encoder_; }
 
  private:
+  // What the renderer knows of the terminal.
+  struct State {
+    std::vector<Cell> shown;
+    int cols;
+    int rows;
+    bool full;
+    std::optional<int> cx, cy;
+    std::optional<std::uint16_t> attr;
+    std::optional<bool> cursor_visible;
+  };
+  State state() const;
+  void set_state(State s);
+  // The bytes of one frame: a clear first when full_, then what differs.
+  std::string draw(const Screen& model, const GlyphWidths& widths, int cols, int rows, int scrolled,
+                   bool show_cursor);
   void move(std::string& out, const Screen& model, int x, int y);
   void sgr(std::string& out, std::uint16_t attr);
   // Writes the glyph and, where the terminal draws it one column wide, its
