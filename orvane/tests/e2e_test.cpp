@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <string>
 
 #include "harness/pty_session.h"
@@ -126,6 +127,64 @@ TEST(E2e, AnInvalidEntryShowsTheMessageUntilAKeyThenTheMenuAgain) {
   expect_menu(pty);
   pty.send("2\r");
   EXPECT_EQ(pty.wait_exit(), 0);
+}
+
+// A terminal with the kitty keyboard protocol: the game asks for press and
+// release reports while it runs, so a held arrow is held for exactly as long
+// as it is down; the reports are switched off while a prompt reads typing,
+// and on the way out.
+TEST(E2e, WithTheKittyProtocolAHeldArrowTurnsTheSnakeAndTypingIsPlainAgain) {
+  harness::SessionOptions opts;
+  opts.cols = 100;
+  opts.rows = 30;
+  opts.kitty_keyboard = true;
+  PtySession pty({ORVANE_PROGRAM}, opts);
+  ASSERT_TRUE(pty.wait_for_text(kPrompt));
+  EXPECT_EQ(pty.kitty_flags(), 0);
+  pty.send("1\r");
+  ASSERT_TRUE(pty.wait_for([&] { return pty.cell(0, 0) == "□" && pty.kitty_flags() == 11; }))
+      << pty.kitty_flags();
+
+  // The snake runs right along row 5; Down held over two ticks turns it.
+  const auto below_row_5 = [&] {
+    for (int y = 6; y <= 25; ++y) {
+      for (int x = 2; x <= 54; x += 2) {
+        if (pty.cell(x, y) == "★") return true;
+      }
+    }
+    return false;
+  };
+  EXPECT_FALSE(below_row_5());
+  pty.key_down(Key::Down);
+  pty.pump(500ms);
+  pty.key_up(Key::Down);
+  EXPECT_TRUE(pty.wait_for(below_row_5)) << pty.screen_text();
+
+  pty.key_down(Key::Esc);
+  pty.key_up(Key::Esc);
+  ASSERT_TRUE(pty.wait_for_text("您的得分是 "));
+  EXPECT_TRUE(pty.wait_for([&] { return pty.kitty_flags() == 0; }));
+  pty.send("2\r");
+  EXPECT_EQ(pty.wait_exit(), 0);
+  EXPECT_EQ(pty.kitty_flags(), 0);
+  EXPECT_EQ(harness::termios_difference(pty.termios_now(), pty.termios_at_start()), "");
+}
+
+TEST(E2e, WithTheKittyProtocolASignalInTheGamePopsTheFlags) {
+  for (const int signo : {SIGTERM, SIGHUP}) {
+    harness::SessionOptions opts;
+    opts.cols = 100;
+    opts.rows = 30;
+    opts.kitty_keyboard = true;
+    PtySession pty({ORVANE_PROGRAM}, opts);
+    ASSERT_TRUE(pty.wait_for_text(kPrompt));
+    pty.send("1\r");
+    ASSERT_TRUE(pty.wait_for([&] { return pty.kitty_flags() == 11; }));
+    pty.signal(signo);
+    EXPECT_EQ(pty.wait_exit(), 128 + signo);
+    EXPECT_EQ(pty.kitty_flags(), 0) << "signal " << signo;
+    EXPECT_TRUE(pty.cursor_visible());
+  }
 }
 
 }  // namespace

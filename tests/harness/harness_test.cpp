@@ -195,6 +195,51 @@ TEST(PtySessionKeys, ArrowsFollowApplicationCursorMode) {
   EXPECT_TRUE(s.wait_for([&] { return last_line(s) == "key 1b 4f 41"; })) << s.screen_text();
 }
 
+TEST(PtySessionKeys, KittyKeyboardProtocolFlagsAndReports) {
+  harness::SessionOptions opts;
+  opts.kitty_keyboard = true;
+  PtySession s({HARNESS_PROBE_ECHO}, opts);
+  ASSERT_TRUE(s.wait_for_text("ready")) << s.screen_text();
+  EXPECT_EQ(s.kitty_flags(), 0);
+  s.send("p");
+  ASSERT_TRUE(s.wait_for([&] { return last_line(s).rfind("kitty: \\e[?11u\\e[?", 0) == 0; }))
+      << s.screen_text();
+  EXPECT_EQ(s.kitty_flags(), 11);
+  const std::vector<std::pair<bool, std::string>> events = {
+      {true, "key 1b 5b 42"},                     // Down pressed
+      {false, "key 1b 5b 31 3b 31 3a 33 42"},     // and released
+      {true, "key 1b 5b 33 32 75"},               // Space: CSI 32 u
+      {false, "key 1b 5b 33 32 3b 31 3a 33 75"},  // CSI 32;1:3 u
+  };
+  for (const auto& [down, bytes] : events) {
+    SCOPED_TRACE(bytes);
+    const Key key = bytes.find("42") != std::string::npos ? Key::Down : Key::Space;
+    if (down) {
+      s.key_down(key);
+    } else {
+      s.key_up(key);
+    }
+    EXPECT_TRUE(s.wait_for([&] { return last_line(s) == bytes; })) << s.screen_text();
+  }
+  s.send("o");
+  ASSERT_TRUE(s.wait_for([&] { return last_line(s).rfind("kitty: \\e[?0u", 0) == 0; }))
+      << s.screen_text();
+  EXPECT_EQ(s.kitty_flags(), 0);
+  // Popped: keys are plain again, and a release sends nothing.
+  s.key_down(Key::Esc);
+  s.key_up(Key::Esc);
+  EXPECT_TRUE(s.wait_for([&] { return last_line(s) == "key 1b"; })) << s.screen_text();
+}
+
+TEST(PtySessionKeys, WithoutTheKittyProtocolItsQueryIsUnanswered) {
+  PtySession s = start_probe();
+  s.send("p");
+  ASSERT_TRUE(s.wait_for([&] { return last_line(s).rfind("kitty: \\e[?", 0) == 0; }))
+      << s.screen_text();
+  EXPECT_EQ(last_line(s).find("u"), std::string::npos) << last_line(s);
+  EXPECT_EQ(s.kitty_flags(), 0);
+}
+
 // --- Exit, signals, hang-up, suspension ---------------------------------
 
 TEST(PtySessionExit, ExitStatusAndRestoredTerminal) {

@@ -7,7 +7,8 @@
 // Usage: harness_probe_echo [exit-status]
 // Keys: q restore the terminal and exit with the status; s suspend itself
 // (SIGTSTP) and say "resumed" after SIGCONT; k switch on application cursor
-// keys. A SIGWINCH prints the new size.
+// keys; p push kitty keyboard flags 11 and print the reply to CSI ? u; o pop
+// them. A SIGWINCH prints the new size.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -156,6 +157,14 @@ int main(int argc, char** argv) {
           break;
         case 'k':
           put("\x1b[?1happ-cursor on\r\n");
+          break;
+        case 'p':  // push kitty keyboard flags 11 and ask for them
+          put("\x1b[>11u\x1b[?u\x1b[c");
+          put("kitty: " + escaped(read_replies()) + "\r\n");
+          break;
+        case 'o':  // pop them
+          put("\x1b[<u\x1b[?u\x1b[c");
+          put("kitty: " + escaped(read_replies()) + "\r\n");
           break;
         default:
           break;

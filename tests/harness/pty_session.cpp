@@ -390,6 +390,10 @@ struct PtySession::Impl {
   }
 
   void feed(const char* data, size_t size);
+  // Output for the screen (decoded as GBK when the terminal is), with the
+  // replies to its probes queued for the program.
+  void show(const char* data, size_t size);
+  int kitty_flags() const { return kitty_stack.empty() ? 0 : kitty_stack.back(); }
   void write_pending();
   void read_master();
   void read_status();
@@ -417,6 +421,11 @@ struct PtySession::Impl {
   std::unique_ptr<void, IconvClose> gbk;
   std::string gbk_pending;
 
+  // The kitty keyboard protocol: on, the pushed flags, a sequence split between reads.
+  bool kitty = false;
+  std::vector<int> kitty_stack;
+  std::string kitty_pending;
+
   std::string vterm_out;   // libvterm's latest replies or key bytes
   std::string to_program;  // bytes waiting for the master
   std::string output;      // every byte the program wrote
@@ -432,7 +441,10 @@ struct PtySession::Impl {
 };
 
 PtySession::Impl::Impl(std::vector<std::string> argv, const SessionOptions& options)
-    : cols(options.cols), rows(options.rows), answer_probes(options.answer_probes) {
+    : cols(options.cols),
+      rows(options.rows),
+      answer_probes(options.answer_probes),
+      kitty(options.kitty_keyboard) {
   check_size(cols, rows);
   const Launch launch = prepare_launch(std::move(argv), options.env);
 
@@ -526,6 +538,57 @@ PtySession::Impl::Impl(std::vector<std::string> argv, const SessionOptions& opti
 
 void PtySession::Impl::feed(const char* data, size_t size) {
   output.append(data, size);
+  if (!kitty) {
+    show(data, size);
+    return;
+  }
+  // The keyboard protocol's sequences are the terminal's business, not the
+  // screen's: each is handled where it stands, so its reply keeps its place
+  // among the replies to the probes around it.
+  kitty_pending.append(data, size);
+  const std::string& p = kitty_pending;
+  size_t start = 0;
+  size_t i = 0;
+  while (i < p.size()) {
+    if (p[i] != '\x1b') {
+      ++i;
+      continue;
+    }
+    size_t k = i + 1;
+    if (k < p.size() && p[k] == '[') ++k;
+    if (k < p.size() && (p[k] == '?' || p[k] == '>' || p[k] == '<')) ++k;
+    while (k < p.size() && p[k] >= '0' && p[k] <= '9' && k - i < 16) ++k;
+    if (k >= p.size()) break;  // perhaps the start of one: wait for the rest
+    const bool is_kitty =
+        k >= i + 3 && p[i + 1] == '[' && (p[i + 2] == '?' || p[i + 2] == '>' || p[i + 2] == '<');
+    if (!is_kitty || p[k] != 'u') {
+      i = k;
+      continue;
+    }
+    show(p.data() + start, i - start);
+    const std::string digits = p.substr(i + 3, k - i - 3);
+    const int n = digits.empty() ? -1 : std::atoi(digits.c_str());
+    switch (p[i + 2]) {
+      case '?':
+        if (answer_probes) to_program += "\x1b[?" + std::to_string(kitty_flags()) + "u";
+        break;
+      case '>':
+        kitty_stack.push_back(std::max(n, 0));
+        break;
+      default:  // '<'
+        for (int popped = 0; popped < std::max(n, 1) && !kitty_stack.empty(); ++popped) {
+          kitty_stack.pop_back();
+        }
+        break;
+    }
+    start = i = k + 1;
+  }
+  show(p.data() + start, i - start);
+  kitty_pending.erase(0, i);
+}
+
+void PtySession::Impl::show(const char* data, size_t size) {
+  if (size == 0) return;
   if (gbk) {
     // What a GBK terminal shows: each character decoded, an invalid byte as U+FFFD.
     gbk_pending.append(data, size);
@@ -716,7 +779,83 @@ void PtySession::send(std::string_view bytes) {
   impl_->flush_input(Clock::now() + kTimeout);
 }
 
+namespace {
+
+// A key in the kitty keyboard protocol's form, for the flags in force, or ""
+// when these flags report nothing for it. event: 1 press, 3 release.
+std::string kitty_key(Key key, int flags, int event) {
+  const bool all_keys = (flags & 8) != 0;
+  if (event == 3 && (flags & 2) == 0) return "";
+  const std::string ev = event == 1 ? "" : ";1:" + std::to_string(event);
+  char arrow = 0;
+  int code = 0;
+  const char* legacy = "";
+  switch (key) {
+    case Key::Up:
+      arrow = 'A';
+      break;
+    case Key::Down:
+      arrow = 'B';
+      break;
+    case Key::Right:
+      arrow = 'C';
+      break;
+    case Key::Left:
+      arrow = 'D';
+      break;
+    case Key::Esc:
+      code = 27;
+      break;
+    case Key::Enter:
+      code = 13;
+      legacy = "\r";
+      break;
+    case Key::Space:
+      code = 32;
+      legacy = " ";
+      break;
+    case Key::Backspace:
+      code = 127;
+      legacy = "\x7f";
+      break;
+    case Key::Tab:
+      code = 9;
+      legacy = "\t";
+      break;
+  }
+  if (arrow != 0) {
+    return event == 1 ? std::string("\x1b[") + arrow : std::string("\x1b[1;1:3") + arrow;
+  }
+  // Without "all keys as escape codes" the text keys stay as they were and
+  // report no release; Esc is always a code once the protocol is on.
+  if (!all_keys && code != 27) return event == 1 ? legacy : "";
+  return "\x1b[" + std::to_string(code) + ev + "u";
+}
+
+}  // namespace
+
+int PtySession::kitty_flags() const {
+  return impl_->kitty_flags();
+}
+
+void PtySession::key_down(Key key) {
+  if (impl_->kitty && impl_->kitty_flags() != 0) {
+    send(kitty_key(key, impl_->kitty_flags(), 1));
+    return;
+  }
+  send_key(key);
+}
+
+void PtySession::key_up(Key key) {
+  if (impl_->kitty && impl_->kitty_flags() != 0) send(kitty_key(key, impl_->kitty_flags(), 3));
+}
+
 void PtySession::send_key(Key key) {
+  if (impl_->kitty && impl_->kitty_flags() != 0) {
+    key_down(key);
+    key_up(key);
+    return;
+  }
   VTerm* vt = impl_->vt.get();
   impl_->vterm_out.clear();
   switch (key) {

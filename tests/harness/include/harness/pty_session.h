@@ -47,6 +47,10 @@ struct SessionOptions {
   // terminal set to that encoding does, instead of as UTF-8. output() still
   // holds the bytes as written; the screen and find_text() are UTF-8.
   bool gbk = false;
+  // The terminal speaks the kitty keyboard protocol: it answers CSI ? u with
+  // the flags in force and keeps the stack of CSI > flags u pushes and
+  // CSI < n u pops. Keys then follow the flags (see key_down).
+  bool kitty_keyboard = false;
 };
 
 // Keys as xterm sends them, following the modes the program set: Up is
@@ -80,7 +84,16 @@ class PtySession {
   // std::runtime_error when the program reads nothing for kTimeout; bytes
   // for a program that has gone (or after close_master) are dropped.
   void send(std::string_view bytes);
+  // A key pressed and released. With kitty_keyboard and flags pushed, in the
+  // protocol's form (press and, with event types, release reports).
   void send_key(Key key);
+  // A key going down and coming up, as separate events: with the kitty
+  // protocol's event types (flag 2) a press and a release report; otherwise
+  // key_down types the key once and key_up sends nothing.
+  void key_down(Key key);
+  void key_up(Key key);
+  // The kitty keyboard flags the program has pushed and not popped; 0 when none.
+  int kitty_flags() const;
 
   // --- Output. Each reads what the program writes into the screen,
   // answering its probes on the way, in the order they were written.
