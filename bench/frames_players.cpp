@@ -4,7 +4,7 @@
 #include <array>
 
 #include "brakka/rules.h"
-#include "brakka_plan.h"
+#include "brakka/tests/player.h"
 #include "console/keys.h"
 
 namespace bench {
@@ -141,7 +141,7 @@ void OrvanePlayer::decide(SimBackend& sim, std::optional<std::int64_t> deadline)
 // ================================================================= brakka
 
 void BrakkaPlayer::plan() {
-  const Placement best = best_placement(game_);
+  const brakka::testing::Placement best = brakka::testing::best_placement(game_);
   target_x_ = best.x;
   target_flag_ = best.flag;
   planned_count_ = game_.p.count;

@@ -21,7 +21,7 @@
 
 #include "brakka/game.h"
 #include "brakka/rules.h"
-#include "brakka_plan.h"
+#include "brakka/tests/player.h"
 #include "console/console.h"
 #include "orvane/game.h"
 #include "sim.h"
@@ -154,7 +154,7 @@ class BrakkaSoak : public SoakPlayer {
       planned_count_ = p.count;
       ++pieces_;
       skilled_ = chance(0.85);
-      if (skilled_) target_ = best_placement(*game_);
+      if (skilled_) target_ = brakka::testing::best_placement(*game_);
     }
     if (chance(0.0005)) {
       sim.type_at(*deadline, " ");  // pause
@@ -189,7 +189,7 @@ class BrakkaSoak : public SoakPlayer {
   bool skilled_ = false;
   bool paused_ = false;
   bool second_byte_ = false;
-  Placement target_;
+  brakka::testing::Placement target_;
   int score_ = 0;
   long rows_ = 0;
   long pieces_ = 0;

@@ -87,8 +87,9 @@ inline std::string check_game(const Game& g) {
   auto where = [](int x, int y) { return " at " + std::to_string(x) + "," + std::to_string(y); };
   int walls = 0;
   for (int x = 0; x < kGridSize; ++x) {
+    const auto& column = g.a[static_cast<std::size_t>(x)];
     for (int y = 0; y < kGridSize; ++y) {
-      const int v = cell_at(g.a, x, y);
+      const int v = column[static_cast<std::size_t>(y)];
       if (is_wall_cell(x, y)) {
         if (v != kWall) return "wall broken" + where(x, y);
         ++walls;

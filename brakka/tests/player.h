@@ -3,9 +3,9 @@
 // rows it clears.
 #pragma once
 
-#include "brakka/game.h"
+#include "game.h"
 
-namespace bench {
+namespace brakka::testing {
 
 struct Placement {
   int x = 0;     // the reference cell's column
@@ -14,6 +14,6 @@ struct Placement {
 
 // The best place for the piece of g.p, which is stamped into g.a (as it is
 // while the game waits for a tick); the piece's own place if none fits.
-Placement best_placement(const brakka::Game& g);
+Placement best_placement(const Game& g);
 
-}  // namespace bench
+}  // namespace brakka::testing

@@ -1,13 +1,13 @@
-#include "brakka_plan.h"
+#include "player.h"
 
 #include <array>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 
-#include "brakka/rules.h"
+#include "rules.h"
 
-namespace bench {
+namespace brakka::testing {
 
 namespace {
 
@@ -63,7 +63,7 @@ double evaluate(const brakka::Grid& g, const brakka::Brakka& q) {
 
 }  // namespace
 
-Placement best_placement(const brakka::Game& g) {
+Placement best_placement(const Game& g) {
   const brakka::Brakka& p = g.p;
   brakka::Grid grid = g.a;
   brakka::make_brakka(grid, p, {brakka::kEmpty, brakka::kEmpty, brakka::kEmpty, brakka::kEmpty});
@@ -93,4 +93,4 @@ Placement best_placement(const brakka::Game& g) {
   return {best.x, best.flag};
 }
 
-}  // namespace bench
+}  // namespace brakka::testing
