@@ -11,6 +11,9 @@ namespace console {
 namespace {
 
 constexpr std::string_view kCsi = "\x1b[";
+// What the renderer records for a cell whose content on the terminal it
+// does not know: never equal to a cell of the model.
+constexpr char32_t kUnknown = 0x110000;
 // Blanks inside a row are erased (ECH) rather than printed from this many on.
 constexpr int kEraseRun = 8;
 
@@ -82,11 +85,32 @@ void Renderer::adopt_foreign(int cols, int rows, std::optional<int> cx, std::opt
   cy_ = cy;
 }
 
-void Renderer::set_shown(int x, int y, const Cell& c) {
-  Cell& target = shown(x, y);
-  if (target.tail && x > 0) shown(x - 1, y) = Cell{};
-  if (!c.tail && x + 1 < shown_cols_ && shown(x + 1, y).tail) shown(x + 1, y) = Cell{};
-  target = c;
+Cell Renderer::left_behind(const Cell& glyph, const GlyphWidths& widths) {
+  // A glyph drawn one column wide was followed by a blank of its own: that
+  // blank stays. Of a glyph the terminal drew two columns wide, or padded
+  // with a line, the terminal keeps what it likes.
+  if (!glyph.foreign && glyph.ch >= 0x80 && glyph.ch != kUnknown &&
+      widths.terminal_width(glyph.ch) == 1 && !continues_right(glyph.ch)) {
+    Cell blank;
+    blank.attr = glyph.attr;
+    return blank;
+  }
+  Cell unknown;
+  unknown.ch = kUnknown;
+  return unknown;
+}
+
+void Renderer::cut(int x0, int x1, int y, const GlyphWidths& widths) {
+  // A two-column glyph that the range [x0, x1) cuts in half: what remains of
+  // it on the terminal is no longer a glyph of the model's.
+  if (x0 > 0 && x0 < shown_cols_ && shown(x0, y).tail) {
+    Cell unknown;
+    unknown.ch = kUnknown;
+    shown(x0 - 1, y) = unknown;
+  }
+  if (x1 > 0 && x1 < shown_cols_ && shown(x1, y).tail) {
+    shown(x1, y) = left_behind(shown(x1 - 1, y), widths);
+  }
 }
 
 void Renderer::move(std::string& out, const Screen& model, int x, int y) {
@@ -178,7 +202,8 @@ bool Renderer::pad_shown(int x, int y, const Cell& c, const GlyphWidths& widths)
   return ((old.attr >> 4) & 0x0F) == ((c.attr >> 4) & 0x0F);
 }
 
-bool Renderer::erase_below(std::string& out, const Screen& model, int x, int y) {
+bool Renderer::erase_below(std::string& out, const Screen& model, const GlyphWidths& widths, int x,
+                           int y) {
   // Only when the terminal shows something on a later row, and nothing
   // outside the model's area, which the erase would take away too.
   bool below = false;
@@ -193,6 +218,7 @@ bool Renderer::erase_below(std::string& out, const Screen& model, int x, int y) 
   move(out, model, x, y);
   sgr(out, kDefaultAttr);
   out += "\x1b[J";
+  cut(x, shown_cols_, y, widths);
   for (int r = y; r < shown_rows_; ++r) {
     for (int k = r == y ? x : 0; k < shown_cols_; ++k) shown(k, r) = Cell{};
   }
@@ -295,7 +321,7 @@ std::string Renderer::draw(const Screen& model, const GlyphWidths& widths, int c
       const bool wide = m.ch >= 0x80;
       if (wide && x + 1 >= cols) continue;  // half a glyph does not fit
       if (shown(x, y) == m && (!wide || shown(x + 1, y).tail)) continue;
-      if (x >= row_blank_from && y + 1 >= blank_rows && erase_below(out, model, x, y)) {
+      if (x >= row_blank_from && y + 1 >= blank_rows && erase_below(out, model, widths, x, y)) {
         done = true;
         break;
       }
@@ -307,6 +333,7 @@ std::string Renderer::draw(const Screen& model, const GlyphWidths& widths, int c
           move(out, model, x, y);
           sgr(out, kDefaultAttr);
           out += "\x1b[K";
+          cut(x, cols, y, widths);
           for (int k = x; k < cols; ++k) shown(k, y) = Cell{};
           break;
         }
@@ -324,8 +351,8 @@ std::string Renderer::draw(const Screen& model, const GlyphWidths& widths, int c
           out += kCsi;
           append_number(out, end - x);
           out += 'X';
+          cut(x, end, y, widths);
           for (int k = x; k < end; ++k) shown(k, y) = Cell{};
-          if (end < cols && shown(end, y).tail) shown(end, y) = Cell{};
           x = end - 1;
           continue;
         }
@@ -334,12 +361,12 @@ std::string Renderer::draw(const Screen& model, const GlyphWidths& widths, int c
       sgr(out, m.attr);
       const bool skip_pad = wide && pad_shown(x, y, m, widths);
       emit(out, m, widths, skip_pad);
-      set_shown(x, y, m);
+      cut(x, x + (wide ? 2 : 1), y, widths);
+      shown(x, y) = m;
       if (wide) {
         Cell tail = m;
         tail.ch = 0;
         tail.tail = true;
-        if (x + 2 < cols && shown(x + 2, y).tail) shown(x + 2, y) = Cell{};
         shown(x + 1, y) = tail;
       }
       const int next = x + (wide && !skip_pad ? 2 : 1);

@@ -188,11 +188,11 @@ void Screen::put(char32_t c) {
       if (x_ > 0) x_ = std::min(x_ - 1, cols_ - 1);
       return;
     case U'\t': {
+      // Blanks to the next stop. A tab never wraps: at the right edge it
+      // stops, and the next glyph goes on to the next line.
       const int stop = (x_ / 8 + 1) * 8;
-      while (x_ < stop) {
-        put(U' ');
-        if (x_ == 0) break;  // wrapped onto a new line
-      }
+      while (x_ < stop && x_ < cols_) put(U' ');
+      if (addressed_) x_ = std::max(x_, stop);  // beyond the edge: clipped
       return;
     }
     default:

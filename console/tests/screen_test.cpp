@@ -22,6 +22,24 @@ TEST(Screen, TabStopsEveryEightColumnsAndBackspace) {
   EXPECT_EQ(s.glyph(15, 3), " ");
 }
 
+// A stop beyond the right edge: the tab ends at the edge, on the same line,
+// and the next glyph starts the next line. Tabs at the edge do nothing more.
+TEST(Screen, TabsAtTheRightEdgeStopThere) {
+  Screen s(20, 4);
+  s.clear();
+  s.write("\t\tabc\t\t\tX");
+  EXPECT_EQ(s.glyph(16, 0), "a");
+  EXPECT_EQ(s.glyph(0, 1), "X");
+  EXPECT_EQ(s.glyph(19, 0), " ");
+  s.write("\n" + std::string(20, '-') + "\tY");
+  EXPECT_EQ(s.glyph(0, 3), "Y");
+  // Cursor-addressed, the tab goes on past the edge, where output is clipped.
+  s.move_to(18, 0);
+  s.write("\tZ");
+  EXPECT_EQ(s.cursor_x(), 25);
+  EXPECT_EQ(s.glyph(19, 0), " ");
+}
+
 TEST(Screen, WideGlyphsTakeTwoColumns) {
   Screen s(20, 3);
   s.clear();

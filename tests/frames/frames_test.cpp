@@ -8,6 +8,8 @@
 #include <memory>
 #include <random>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "brakka/game.h"
 #include "console/console.h"
@@ -57,6 +59,7 @@ class VtermBackend : public FakeBackend {
       cols_ = s.cols;
     }
     vterm_input_write(vt_.get(), bytes.data(), bytes.size());
+    last_.assign(bytes);
     ++frames_;
     if (con_ != nullptr && mismatch_.empty()) compare();
   }
@@ -72,10 +75,25 @@ class VtermBackend : public FakeBackend {
     return c;
   }
 
+  static bool same_background(const VTermScreenCell& v, std::uint16_t attr) {
+    if (attr == console::kDefaultAttr) return VTERM_COLOR_IS_DEFAULT_BG(&v.bg);
+    return !VTERM_COLOR_IS_DEFAULT_BG(&v.bg) && VTERM_COLOR_IS_INDEXED(&v.bg) &&
+           v.bg.indexed.idx == sgr_index((attr >> 4) & 0x0F);
+  }
+
   void fail(int x, int y, const std::string& what) {
     std::ostringstream os;
     os << "frame " << frames_ << " cell (" << x << ", " << y << "): " << what
-       << "\nmodel row: " << con_->screen().row_text(y);
+       << "\nmodel row: " << con_->screen().row_text(y) << "\nlast frame: ";
+    for (const char c : last_) {
+      if (c == '\x1b') {
+        os << "\\e";
+      } else if (static_cast<unsigned char>(c) < 0x20) {
+        os << "\\x" << std::hex << static_cast<int>(c) << std::dec;
+      } else {
+        os << c;
+      }
+    }
     mismatch_ = os.str();
   }
 
@@ -95,11 +113,18 @@ class VtermBackend : public FakeBackend {
                    std::to_string(static_cast<unsigned>(m.ch)) + " drawn");
           return;
         }
+        if (!same_background(v, m.attr)) {
+          fail(x, y, "background differs from " + std::to_string(m.attr));
+          return;
+        }
         if (m.ch >= 0x80 && v.width == 1) {
-          // Drawn one column wide by this terminal: padded, never overdrawn.
+          // Drawn one column wide by this terminal: padded, never overdrawn,
+          // the padding in the glyph's background.
           const VTermScreenCell pad = cell(x + 1, y);
           if (pad.chars[0] != U' ' && pad.chars[0] != U'═' && pad.chars[0] != 0) {
             fail(x + 1, y, "padding overwritten");
+          } else if (!same_background(pad, m.attr)) {
+            fail(x + 1, y, "padding's background differs from " + std::to_string(m.attr));
           }
         } else if (m.ch >= 0x80 && cell(x + 1, y).chars[0] != kWideTail) {
           fail(x + 1, y, "wide glyph's right half missing");
@@ -126,6 +151,7 @@ class VtermBackend : public FakeBackend {
   int frames_ = 0;
   long checked_ = 0;
   std::string mismatch_;
+  std::string last_;  // the latest frame's bytes
 };
 
 struct Session {
@@ -208,6 +234,76 @@ TEST(Frames, OrvaneEveryFrameMatches) {
   s.backend->type_at(40000, "1\r");
   s.backend->type_at(40500, "1\r");
   run_to_end(s, [](Console& con) { orvane::run(con); });
+}
+
+// Random drawing on the console, the way the games draw: placed and streamed
+// text in every colour, box and shape glyphs, Chinese text, blanks of every
+// length, clears and scrolling, a frame ended at random, on terminals from 12
+// to 81 columns. Each seed is a different session; every frame must leave
+// the terminal showing the model.
+TEST(Frames, RandomDrawingEveryFrameMatches) {
+  const std::vector<std::string> pieces = {"□",
+                                           "■",
+                                           "★",
+                                           "●",
+                                           "═",
+                                           "║",
+                                           "╔",
+                                           "╗",
+                                           "╚",
+                                           "╝",
+                                           "↑",
+                                           "游戏",
+                                           "下一个方块：",
+                                           " ",
+                                           "  ",
+                                           "        ",
+                                           "                    ",
+                                           "ab",
+                                           "score : 100",
+                                           "|",
+                                           "\t",
+                                           "\b",
+                                           "**********"};
+  for (unsigned seed = 1; seed <= 40; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    FakeBackend::Traits t;
+    t.cols = 12 + static_cast<int>(rng() % 70);  // narrow ones too: text wraps
+    t.rows = 5 + static_cast<int>(rng() % 20);
+    t.start_y = static_cast<int>(rng() % static_cast<unsigned>(t.rows));
+    Session s = make(t, console::Options{});
+    Console& con = *s.con;
+    const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+    for (int step = 0; step < 3000 && s.backend->first_mismatch().empty(); ++step) {
+      switch (pick(12)) {
+        case 0:
+          con.gotoxy(static_cast<int>(pick(90)), static_cast<int>(pick(28)));
+          break;
+        case 1:
+          con.color(static_cast<int>(pick(256)));
+          break;
+        case 2:
+          con.color(7);
+          break;
+        case 3:
+          if (pick(20) == 0) con.cls();
+          break;
+        case 4:
+          con.puts(pieces[pick(pieces.size())]);  // a line and a newline: may scroll
+          break;
+        case 5:
+          con.sleep_ms(static_cast<int>(pick(3)));  // the frame ends
+          break;
+        default:
+          con.print(pieces[pick(pieces.size())]);
+          break;
+      }
+    }
+    con.sleep_ms(1);
+    EXPECT_EQ(s.backend->first_mismatch(), "");
+    EXPECT_GT(s.backend->frames(), 20);
+  }
 }
 
 }  // namespace

@@ -112,4 +112,25 @@ TEST(E2e, NoNumberAsksAgainAndRulesLeadBackToTheMenu) {
   EXPECT_EQ(pty.wait_exit(), 0);
 }
 
+// A terminal narrower than the screens' tab stops: the lines wrap as a
+// console's do, and the game plays on. At 60 columns the menu's first line
+// ends three columns before the edge, where its tab's stop (64) is beyond it.
+TEST(E2e, ANarrowTerminalWrapsTheScreensAndTheGamePlays) {
+  harness::SessionOptions opts;
+  opts.cols = 60;
+  opts.rows = 25;
+  PtySession pty({ZEMLO_PROGRAM}, opts);
+  ASSERT_TRUE(pty.wait_for_text(kPrompt)) << pty.screen_text();
+  pty.send("1");
+  pty.send_key(Key::Enter);
+  ASSERT_TRUE(pty.wait_for_text("你的成绩：0，移动了0步")) << pty.screen_text();
+  pty.send("a");
+  pty.send("w");
+  pty.send_key(Key::Esc);
+  ASSERT_TRUE(pty.wait_for_text(kPrompt)) << pty.screen_text();
+  pty.send("3");
+  pty.send_key(Key::Enter);
+  EXPECT_EQ(pty.wait_exit(), 0);
+}
+
 }  // namespace
