@@ -239,7 +239,7 @@ TEST(Frames, OrvaneEveryFrameMatches) {
 // Random drawing on the console, the way the games draw: placed and streamed
 // text in every colour, box and shape glyphs, Chinese text, blanks of every
 // length, clears and scrolling, a frame ended at random, on terminals from 12
-// to 81 columns. Each seed is a different session; every frame must leave
+// to 81 columns, resized now and then. Each seed is a different session; every frame must leave
 // the terminal showing the model.
 TEST(Frames, RandomDrawingEveryFrameMatches) {
   const std::vector<std::string> pieces = {"□",
@@ -288,6 +288,10 @@ TEST(Frames, RandomDrawingEveryFrameMatches) {
           break;
         case 3:
           if (pick(20) == 0) con.cls();
+          if (pick(40) == 0) {  // the window is resized: the next wait sees it
+            s.backend->resize_at(s.backend->now(), 12 + static_cast<int>(pick(70)),
+                                 5 + static_cast<int>(pick(20)));
+          }
           break;
         case 4:
           con.puts(pieces[pick(pieces.size())]);  // a line and a newline: may scroll
