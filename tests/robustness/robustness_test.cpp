@@ -58,37 +58,23 @@ std::string name_of(const ::testing::TestParamInfo<Program>& info) {
   return info.param.name;
 }
 
-TEST_P(Robustness, TerminatingSignalsRestoreTheTerminal) {
+// The terminating signals end the program through its normal way out; the
+// crash signals restore the terminal in their handler, then take their
+// default action. Either way the status is 128 + the signal.
+TEST_P(Robustness, EverySignalThatEndsTheProgramRestoresTheTerminal) {
   const Program& p = GetParam();
-  for (int signo : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+  for (int signo : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE}) {
     PtySession s({p.path}, big());
     ASSERT_TRUE(s.wait_for_text(p.first_screen)) << p.name << "\n" << s.screen_text();
     s.signal(signo);
     const auto status = s.wait_exit();
     ASSERT_TRUE(status.has_value()) << p.name << " did not end on signal " << signo;
-    EXPECT_EQ(*status, 128 + signo) << p.name << " signal " << signo;
-    EXPECT_EQ(harness::termios_difference(s.termios_at_start(), s.termios_now()), "")
-        << p.name << " signal " << signo;
-    EXPECT_TRUE(s.cursor_visible()) << p.name;
-    // Colours reset, keyboard protocol popped: the last bytes say so.
-    const std::string& out = s.output();
-    EXPECT_NE(out.rfind("\x1b[m"), std::string::npos);
-  }
-}
-
-TEST_P(Robustness, ACrashSignalRestoresTheTerminalBeforeTheDefaultAction) {
-  const Program& p = GetParam();
-  for (int signo : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE}) {
-    PtySession s({p.path}, big());
-    ASSERT_TRUE(s.wait_for_text(p.first_screen)) << p.name << "\n" << s.screen_text();
-    s.signal(signo);
-    const auto status = s.wait_exit();
-    ASSERT_TRUE(status.has_value()) << p.name << " did not end on signal " << signo;
-    // The signal's own default action ends the program, not an exit.
     EXPECT_EQ(*status, 128 + signo) << p.name << " signal " << signo;
     EXPECT_EQ(harness::termios_difference(s.termios_at_start(), s.termios_now()), "")
         << p.name << " signal " << signo;
     EXPECT_TRUE(s.cursor_visible()) << p.name << " signal " << signo;
+    // Colours reset: the last bytes say so.
+    EXPECT_NE(s.output().rfind("\x1b[m"), std::string::npos) << p.name << " signal " << signo;
   }
 }
 
