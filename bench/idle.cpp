@@ -49,17 +49,9 @@ void pause_ms(int ms) {
 class PtyTerminal {
  public:
   PtyTerminal(int cols, int rows) {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
-      throw std::runtime_error("no pseudo-terminal");
-    }
-    const char* name = ::ptsname(master_);
-    slave_ = name != nullptr ? ::open(name, O_RDWR | O_NOCTTY) : -1;
-    if (slave_ < 0) throw std::runtime_error("cannot open the pseudo-terminal's slave");
-    winsize ws{};
-    ws.ws_col = static_cast<unsigned short>(cols);
-    ws.ws_row = static_cast<unsigned short>(rows);
-    ::ioctl(master_, TIOCSWINSZ, &ws);
+    const PtyPair pty = open_pty(cols, rows);
+    master_ = pty.master;
+    slave_ = pty.slave;
     if (::pipe(wake_.data()) != 0) throw std::runtime_error("no pipe");
     reader_ = std::thread([this] { read_loop(); });
   }

@@ -44,17 +44,9 @@ SCREEN* as_screen(void* p) {
 }  // namespace
 
 CursesMirror::CursesMirror(int cols, int rows) : cols_(cols), rows_(rows), pair_ready_(258) {
-  master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
-  if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
-    throw std::runtime_error("no pseudo-terminal for ncurses");
-  }
-  const char* name = ::ptsname(master_);
-  slave_ = name != nullptr ? ::open(name, O_RDWR | O_NOCTTY) : -1;
-  if (slave_ < 0) throw std::runtime_error("cannot open the pseudo-terminal's slave");
-  winsize ws{};
-  ws.ws_col = static_cast<unsigned short>(cols);
-  ws.ws_row = static_cast<unsigned short>(rows);
-  ::ioctl(slave_, TIOCSWINSZ, &ws);
+  const PtyPair pty = open_pty(cols, rows);
+  master_ = pty.master;
+  slave_ = pty.slave;
   termios t{};
   ::tcgetattr(slave_, &t);
   ::cfmakeraw(&t);  // no output processing: the bytes read are the bytes written

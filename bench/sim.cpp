@@ -1,11 +1,14 @@
 #include "sim.h"
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <stdexcept>
 
 #include "console/screen.h"
 
@@ -20,6 +23,26 @@ std::int64_t clock_ns(clockid_t id) {
 }
 
 }  // namespace
+
+PtyPair open_pty(int cols, int rows) {
+  PtyPair p;
+  p.master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (p.master < 0 || ::grantpt(p.master) != 0 || ::unlockpt(p.master) != 0) {
+    if (p.master >= 0) ::close(p.master);
+    throw std::runtime_error("no pseudo-terminal");
+  }
+  const char* name = ::ptsname(p.master);
+  p.slave = name != nullptr ? ::open(name, O_RDWR | O_NOCTTY) : -1;
+  if (p.slave < 0) {
+    ::close(p.master);
+    throw std::runtime_error("cannot open the pseudo-terminal's slave");
+  }
+  winsize ws{};
+  ws.ws_col = static_cast<unsigned short>(cols);
+  ws.ws_row = static_cast<unsigned short>(rows);
+  ::ioctl(p.slave, TIOCSWINSZ, &ws);
+  return p;
+}
 
 std::int64_t thread_cpu_ns() {
   return clock_ns(CLOCK_THREAD_CPUTIME_ID);

@@ -78,6 +78,14 @@ class SimBackend : public console::Backend {
   std::int64_t cpu_outside_ns_ = 0;
 };
 
+// A new pseudo-terminal of cols x rows, both sides open. Throws
+// std::runtime_error, with nothing left open, when none can be had.
+struct PtyPair {
+  int master = -1;
+  int slave = -1;
+};
+PtyPair open_pty(int cols, int rows);
+
 // Thread CPU time of the calling thread, in nanoseconds.
 std::int64_t thread_cpu_ns();
 // Process CPU time, in nanoseconds.
