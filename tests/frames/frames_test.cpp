@@ -1,9 +1,8 @@
 // What the terminal shows after each frame is exactly what the program drew.
-// A test double whose writes go into libvterm (a real terminal emulator)
-// compares, after every frame, each visible cell of the emulator's screen
+// A test double whose writes go into the harness's terminal (libvterm, a
+// real terminal emulator) compares, after every frame, each visible cell of the emulator's screen
 // with the console's model: glyph, position and colour.
 #include <gtest/gtest.h>
-#include <vterm.h>
 
 #include <memory>
 #include <random>
@@ -14,6 +13,8 @@
 #include "brakka/game.h"
 #include "console/console.h"
 #include "console/fake.h"
+#include "harness/diagnostics.h"
+#include "harness/terminal.h"
 #include "orvane/game.h"
 #include "zemlo/zemlo.h"
 
@@ -23,8 +24,6 @@ using console::Cell;
 using console::Console;
 using console::FakeBackend;
 
-constexpr std::uint32_t kWideTail = 0xFFFFFFFF;
-
 // SGR colour index of a console colour code (bits 0 and 2 swap).
 int sgr_index(int code) {
   return ((code & 1) << 2) | (code & 2) | ((code & 4) >> 2) | (code & 8);
@@ -32,17 +31,11 @@ int sgr_index(int code) {
 
 class VtermBackend : public FakeBackend {
  public:
-  explicit VtermBackend(Traits traits) : FakeBackend(traits) {
-    vt_.reset(vterm_new(traits.rows, traits.cols));
-    vterm_set_utf8(vt_.get(), 1);
-    screen_ = vterm_obtain_screen(vt_.get());
-    vterm_screen_reset(screen_, 1);
+  explicit VtermBackend(Traits traits)
+      : FakeBackend(traits), term_(harness::TerminalOptions{traits.cols, traits.rows}) {
     // The cursor where the shell left it.
-    const std::string at = "\x1b[" + std::to_string(traits.start_y + 1) + ";" +
-                           std::to_string(traits.start_x + 1) + "H";
-    vterm_input_write(vt_.get(), at.data(), at.size());
-    rows_ = traits.rows;
-    cols_ = traits.cols;
+    term_.feed("\x1b[" + std::to_string(traits.start_y + 1) + ";" +
+               std::to_string(traits.start_x + 1) + "H");
   }
 
   void attach(Console* con) { con_ = con; }
@@ -53,89 +46,64 @@ class VtermBackend : public FakeBackend {
   void write(std::string_view bytes) override {
     FakeBackend::write(bytes);
     const console::Size s = size();
-    if (s.cols != cols_ || s.rows != rows_) {
-      vterm_set_size(vt_.get(), s.rows, s.cols);
-      rows_ = s.rows;
-      cols_ = s.cols;
-    }
-    vterm_input_write(vt_.get(), bytes.data(), bytes.size());
+    if (s.cols != term_.cols() || s.rows != term_.rows()) term_.resize(s.cols, s.rows);
+    term_.feed(bytes);
+    term_.take_replies();  // the test double answers the probes itself
     last_.assign(bytes);
     ++frames_;
     if (con_ != nullptr && mismatch_.empty()) compare();
   }
 
  private:
-  struct VtDeleter {
-    void operator()(VTerm* vt) const { vterm_free(vt); }
-  };
-
-  VTermScreenCell cell(int x, int y) const {
-    VTermScreenCell c{};
-    vterm_screen_get_cell(screen_, VTermPos{y, x}, &c);
-    return c;
-  }
-
-  static bool same_background(const VTermScreenCell& v, std::uint16_t attr) {
-    if (attr == console::kDefaultAttr) return VTERM_COLOR_IS_DEFAULT_BG(&v.bg);
-    return !VTERM_COLOR_IS_DEFAULT_BG(&v.bg) && VTERM_COLOR_IS_INDEXED(&v.bg) &&
-           v.bg.indexed.idx == sgr_index((attr >> 4) & 0x0F);
+  static bool same_background(int bg, std::uint16_t attr) {
+    if (attr == console::kDefaultAttr) return bg == harness::kDefaultColor;
+    return bg == sgr_index((attr >> 4) & 0x0F);
   }
 
   void fail(int x, int y, const std::string& what) {
     std::ostringstream os;
     os << "frame " << frames_ << " cell (" << x << ", " << y << "): " << what
-       << "\nmodel row: " << con_->screen().row_text(y) << "\nlast frame: ";
-    for (const char c : last_) {
-      if (c == '\x1b') {
-        os << "\\e";
-      } else if (static_cast<unsigned char>(c) < 0x20) {
-        os << "\\x" << std::hex << static_cast<int>(c) << std::dec;
-      } else {
-        os << c;
-      }
-    }
+       << "\nmodel row: " << con_->screen().row_text(y)
+       << "\nlast frame: " << harness::printable(last_);
     mismatch_ = os.str();
   }
 
   void compare() {
     const console::Screen& model = con_->screen();
-    if (model.cols() < cols_ || model.rows() < rows_) return;
-    for (int y = 0; y < rows_ && mismatch_.empty(); ++y) {
-      for (int x = 0; x < cols_ && mismatch_.empty(); ++x) {
+    const int cols = term_.cols();
+    const int rows = term_.rows();
+    if (model.cols() < cols || model.rows() < rows) return;
+    for (int y = 0; y < rows && mismatch_.empty(); ++y) {
+      for (int x = 0; x < cols && mismatch_.empty(); ++x) {
         const Cell& m = model.at(x, y);
         if (m.foreign || m.tail) continue;
-        const VTermScreenCell v = cell(x, y);
-        const char32_t shown = v.chars[0] == 0 ? U' ' : v.chars[0];
-        if (m.ch >= 0x80 && x + 1 >= cols_) continue;  // half a glyph: clipped
-        if (shown != m.ch) {
-          fail(x, y,
-               "glyph U+" + std::to_string(static_cast<unsigned>(shown)) + " shown, U+" +
-                   std::to_string(static_cast<unsigned>(m.ch)) + " drawn");
+        if (m.ch >= 0x80 && x + 1 >= cols) continue;  // half a glyph: clipped
+        const std::string shown = term_.cell(x, y);
+        const std::string drawn = console::to_utf8(m.ch);
+        if (shown != drawn) {
+          fail(x, y, "glyph \"" + shown + "\" shown, \"" + drawn + "\" drawn");
           return;
         }
-        if (!same_background(v, m.attr)) {
+        if (!same_background(term_.bg(x, y), m.attr)) {
           fail(x, y, "background differs from " + std::to_string(m.attr));
           return;
         }
-        if (m.ch >= 0x80 && v.width == 1) {
+        if (m.ch >= 0x80 && !term_.cell(x + 1, y).empty()) {
           // Drawn one column wide by this terminal: padded, never overdrawn,
           // the padding in the glyph's background.
-          const VTermScreenCell pad = cell(x + 1, y);
-          if (pad.chars[0] != U' ' && pad.chars[0] != U'═' && pad.chars[0] != 0) {
+          const std::string pad = term_.cell(x + 1, y);
+          if (pad != " " && pad != "═") {
             fail(x + 1, y, "padding overwritten");
-          } else if (!same_background(pad, m.attr)) {
+          } else if (!same_background(term_.bg(x + 1, y), m.attr)) {
             fail(x + 1, y, "padding's background differs from " + std::to_string(m.attr));
           }
-        } else if (m.ch >= 0x80 && cell(x + 1, y).chars[0] != kWideTail) {
-          fail(x + 1, y, "wide glyph's right half missing");
         }
         if (m.ch != U' ') {
           ++checked_;
-          const bool default_fg = VTERM_COLOR_IS_DEFAULT_FG(&v.fg);
+          const int fg = term_.fg(x, y);
           if (m.attr == console::kDefaultAttr) {
-            if (!default_fg) fail(x, y, "coloured, drawn in default colours");
-          } else if (default_fg || !VTERM_COLOR_IS_INDEXED(&v.fg) ||
-                     v.fg.indexed.idx != sgr_index(m.attr & 0x0F)) {
+            if (fg != harness::kDefaultColor) fail(x, y, "coloured, drawn in default colours");
+          } else if (fg != sgr_index(m.attr & 0x0F)) {
             fail(x, y, "colour differs from " + std::to_string(m.attr));
           }
         }
@@ -143,11 +111,8 @@ class VtermBackend : public FakeBackend {
     }
   }
 
-  std::unique_ptr<VTerm, VtDeleter> vt_;
-  VTermScreen* screen_ = nullptr;
+  harness::Terminal term_;
   Console* con_ = nullptr;
-  int rows_ = 0;
-  int cols_ = 0;
   int frames_ = 0;
   long checked_ = 0;
   std::string mismatch_;

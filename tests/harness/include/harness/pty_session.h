@@ -1,12 +1,6 @@
-// End-to-end test harness: runs a real program on a pseudo-terminal and reads
-// its screen through a headless terminal (libvterm), the way a player's
-// xterm would show it.
-//
-// The program runs in a session of its own whose controlling terminal is the
-// pty slave, in the foreground process group, with a small keeper process as
-// session leader (the role a shell plays). So Ctrl+C and Ctrl+Z typed in
-// cooked mode, SIGWINCH on resize, SIGHUP on hang-up and stopping itself
-// with SIGTSTP all behave as they do under a real shell.
+// End-to-end test harness: runs a real program on a pseudo-terminal, the way
+// a shell in xterm would (job control included), and reads its screen
+// through the harness's terminal (harness/terminal.h).
 //
 // Every wait is bounded: a broken program makes a test fail, never hang.
 #pragma once
@@ -23,45 +17,31 @@
 #include <utility>
 #include <vector>
 
+#include "harness/diagnostics.h"  // termios_difference and printable, for failure messages
+#include "harness/terminal.h"
+
 namespace harness {
 
 // The default bound of every wait. Only a broken program or test runs into
 // it; it is generous so that a loaded, sanitised build never does.
 inline constexpr std::chrono::milliseconds kTimeout{10000};
 
-struct SessionOptions {
-  int cols = 80;  // 1 to 1000
-  int rows = 25;  // 1 to 1000
+// A session's terminal (see TerminalOptions: size, GBK, the kitty keyboard
+// protocol, wide ambiguous glyphs), and how the program is started on it.
+struct SessionOptions : TerminalOptions {
   // Extra "NAME=value" entries for the program's environment. The program
   // inherits the test's environment without LANG, LC_*, TERM, COLUMNS and
   // LINES; LANG=C.UTF-8 and TERM=xterm-256color are set unless given here.
   std::vector<std::string> env;
   // Write the terminal's replies (cursor position reports, device
-  // attributes) back to the program. Off: the test answers by send().
+  // attributes, the kitty query's answer) back to the program. Off: the
+  // test answers by send().
   bool answer_probes = true;
   // Text on the screen before the program starts, as a shell would have left
   // it (each "\n" goes to the screen as "\r\n"); the program starts with the
   // cursor where this text ends.
   std::string initial_text;
-  // The terminal decodes the program's output as GBK (GB18030), as a
-  // terminal set to that encoding does, instead of as UTF-8. output() still
-  // holds the bytes as written; the screen and find_text() are UTF-8.
-  bool gbk = false;
-  // The terminal speaks the kitty keyboard protocol: it answers CSI ? u with
-  // the flags in force and keeps the stack of CSI > flags u pushes and
-  // CSI < n u pops. Keys then follow the flags (see key_down).
-  bool kitty_keyboard = false;
 };
-
-// Keys as xterm sends them, following the modes the program set: Up is
-// "\x1b[A", or "\x1bOA" once the program asked for application cursor keys.
-// Enter "\r", Esc "\x1b", Space " ", Backspace "\x7f", Tab "\t".
-enum class Key { Up, Down, Left, Right, Esc, Enter, Space, Backspace, Tab };
-
-// Colour values of fg() and bg(), besides the indexed colours 0 to 255
-// (SGR 30-37 give 0-7, 90-97 give 8-15).
-inline constexpr int kDefaultColor = -1;
-inline constexpr int kDirectColor = -2;  // a 24-bit colour (SGR 38;2;r;g;b)
 
 class PtySession {
  public:
@@ -84,8 +64,7 @@ class PtySession {
   // std::runtime_error when the program reads nothing for kTimeout; bytes
   // for a program that has gone (or after close_master) are dropped.
   void send(std::string_view bytes);
-  // A key pressed and released. With kitty_keyboard and flags pushed, in the
-  // protocol's form (press and, with event types, release reports).
+  // A key pressed and released: key_down then key_up.
   void send_key(Key key);
   // A key going down and coming up, as separate events: with the kitty
   // protocol's event types (flag 2) a press and a release report; otherwise
@@ -107,25 +86,18 @@ class PtySession {
   // Waits until the program has written nothing for `quiet`.
   bool wait_quiet(std::chrono::milliseconds quiet, std::chrono::milliseconds timeout = kTimeout);
 
-  // --- The screen. Columns and rows count from 0 at the top left; a cell
-  // outside the screen throws std::out_of_range.
+  // --- The screen: as the Terminal's functions of the same names.
   int cols() const;
   int rows() const;
-  // The row as UTF-8: a blank cell is a space, a wide glyph appears once,
-  // trailing blanks are trimmed.
   std::string row_text(int row) const;
-  // All rows joined with '\n', trailing empty rows trimmed.
   std::string screen_text() const;
-  // The glyph at a cell: " " when blank, "" for the right half of a wide
-  // glyph (a wide glyph is addressed by its left column).
-  std::string cell(int col, int row) const;
-  int fg(int col, int row) const;  // kDefaultColor, 0-255 or kDirectColor
+  std::string cell(int col, int row) const;  // " " blank, "" right half of a wide glyph
+  int fg(int col, int row) const;            // kDefaultColor, 0-255 or kDirectColor
   int bg(int col, int row) const;
-  // (col, row) of the first place utf8 appears on one row, if it does.
   std::optional<std::pair<int, int>> find_text(std::string_view utf8) const;
   std::pair<int, int> cursor() const;  // (col, row)
-  bool cursor_visible() const;         // CSI ? 25 h / l
-  bool alt_screen() const;             // CSI ? 1049 h / l (also 47, 1047)
+  bool cursor_visible() const;
+  bool alt_screen() const;
 
   // --- The terminal and the process.
   // Resizes the screen and the pty (the kernel sends SIGWINCH to the
@@ -156,14 +128,5 @@ class PtySession {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
-
-// "" when a and b set the same modes, control characters and speeds;
-// otherwise one line per field that differs, naming the flags, e.g.
-// "c_lflag: 0x8a3b vs 0x8a38 (ICANON ECHO)". For EXPECT_EQ(..., "").
-std::string termios_difference(const termios& a, const termios& b);
-
-// bytes with control characters spelled out ("\e", "\r", "\n", "\t",
-// "\x7f"), for readable failure messages about output().
-std::string printable(std::string_view bytes);
 
 }  // namespace harness
