@@ -211,7 +211,10 @@ TEST(PtySessionKeys, KittyKeyboardProtocolFlagsAndReports) {
       {true, "key 1b 5b 33 32 75"},               // Space: CSI 32 u
       {false, "key 1b 5b 33 32 3b 31 3a 33 75"},  // CSI 32;1:3 u
   };
-  for (const auto& [down, bytes] : events) {
+  for (const auto& event : events) {
+    // No structured binding: clang before 16 cannot capture one in a lambda.
+    const bool down = event.first;
+    const std::string& bytes = event.second;
     SCOPED_TRACE(bytes);
     const Key key = bytes.find("42") != std::string::npos ? Key::Down : Key::Space;
     if (down) {
