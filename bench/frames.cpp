@@ -186,7 +186,7 @@ struct Session {
   std::string name;  // the game
   std::string title;
   std::vector<Frame> frames;
-  std::size_t bytes = 0;          // all the console wrote, its restore included
+  std::size_t bytes = 0;          // all the console wrote, its probe and restore included
   std::size_t restore_bytes = 0;  // written by the console's destructor
   std::size_t curses_startup = 0;
   double seconds = 0;  // real time the session took
@@ -215,6 +215,9 @@ Session play(const char* name, int pipe_fd, console::Options options, console::S
   con->flush();  // what the program left on the screen, as the console's end sends it
   rec.finish();
   const std::size_t before_restore = rec.total_bytes();
+  // The start-up probe's request, written before the recorder listened.
+  std::size_t probe_bytes = 0;
+  for (const std::string& q : sim.queries()) probe_bytes += q.size();
   con.reset();
   Session s;
   s.name = name;
@@ -222,6 +225,7 @@ Session play(const char* name, int pipe_fd, console::Options options, console::S
   s.frames = rec.frames();
   s.bytes = rec.total_bytes();
   s.restore_bytes = s.bytes - before_restore;
+  s.bytes += probe_bytes;
   s.curses_startup = rec.curses_startup_bytes();
   s.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   return s;

@@ -8,9 +8,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <limits>
 #include <stdexcept>
-
-#include "console/screen.h"
 
 namespace bench {
 
@@ -52,12 +51,21 @@ std::int64_t process_cpu_ns() {
   return clock_ns(CLOCK_PROCESS_CPUTIME_ID);
 }
 
-SimBackend::SimBackend(console::Size size, int out_fd)
-    : size_(size), out_fd_(out_fd), cpu_mark_ns_(thread_cpu_ns()) {}
+namespace {
 
-void SimBackend::type_at(std::int64_t t_ms, std::string bytes) {
-  script_.emplace(std::max(t_ms, now_), std::move(bytes));
+console::FakeBackend::Traits sim_traits(console::Size size) {
+  console::FakeBackend::Traits t;
+  t.cols = size.cols;
+  t.rows = size.rows;
+  t.give_up_ms = std::numeric_limits<std::int64_t>::max();
+  t.keep_writes = false;
+  return t;
 }
+
+}  // namespace
+
+SimBackend::SimBackend(console::Size size, int out_fd)
+    : FakeBackend(sim_traits(size)), out_fd_(out_fd), cpu_mark_ns_(thread_cpu_ns()) {}
 
 void SimBackend::stop_cpu_clock() {
   cpu_outside_ns_ += thread_cpu_ns() - cpu_mark_ns_;
@@ -85,19 +93,7 @@ void SimBackend::write(std::string_view bytes) {
       }
     }
   }
-  // A terminal that takes the window size the program asks for.
-  const std::string_view prefix = "\x1b[8;";
-  for (std::size_t at = bytes.find(prefix); at != std::string_view::npos;
-       at = bytes.find(prefix, at + 1)) {
-    int rows = 0;
-    int cols = 0;
-    const std::string args(bytes.substr(at + prefix.size(), 16));
-    if (std::sscanf(args.c_str(), "%d;%dt", &rows, &cols) == 2 && rows > 0 && cols > 0 &&
-        (cols != size_.cols || rows != size_.rows)) {
-      size_ = {cols, rows};
-      resized_ = true;
-    }
-  }
+  FakeBackend::write(bytes);
   if (driver_ != nullptr) {
     stop_cpu_clock();
     driver_->wrote(bytes);
@@ -108,40 +104,9 @@ void SimBackend::write(std::string_view bytes) {
 console::WaitResult SimBackend::wait(std::optional<std::int64_t> deadline_ms, std::string& input) {
   stop_cpu_clock();
   if (driver_ != nullptr) driver_->waiting(*this, deadline_ms);
-  console::WaitResult result;
-  if (resized_) {
-    resized_ = false;
-    result.resized = true;
-  } else if (script_.empty() || (deadline_ms && script_.begin()->first > *deadline_ms)) {
-    // Nothing arrives before the deadline; with no deadline and nothing
-    // scripted the player has left: the input ends.
-    if (deadline_ms) {
-      now_ = std::max(now_, *deadline_ms);
-    } else {
-      result.closed = true;
-    }
-  } else {
-    now_ = std::max(now_, script_.begin()->first);
-    while (!script_.empty() && script_.begin()->first <= now_) {
-      input += script_.begin()->second;
-      script_.erase(script_.begin());
-    }
-  }
+  const console::WaitResult result = FakeBackend::wait(deadline_ms, input);
   start_cpu_clock();
   return result;
-}
-
-console::ProbeResult SimBackend::probe(const std::vector<std::string>& glyphs) {
-  console::ProbeResult r;
-  r.answered = true;
-  r.cursor_x = 0;
-  r.cursor_y = 0;
-  for (const std::string& g : glyphs) {
-    std::size_t i = 0;
-    const char32_t c = console::next_code_point(g, i);
-    r.widths.push_back(c < 0x80 ? 1 : (console::is_east_asian_wide(c) ? 2 : 1));
-  }
-  return r;
 }
 
 }  // namespace bench

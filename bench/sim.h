@@ -12,6 +12,7 @@
 
 #include "console/backend.h"
 #include "console/console.h"
+#include "console/fake.h"
 
 namespace bench {
 
@@ -34,20 +35,19 @@ class Driver {
   virtual void waiting(SimBackend& /*sim*/, std::optional<std::int64_t> /*deadline*/) {}
 };
 
-class SimBackend : public console::Backend {
+// The test double answers the start-up probe like a UTF-8 xterm: ambiguous
+// glyphs one column, CJK two.
+class SimBackend : public console::FakeBackend {
  public:
   // A terminal of the given size that takes the size a program asks for;
   // out_fd, when not -1, receives every write.
   explicit SimBackend(console::Size size = {80, 25}, int out_fd = -1);
 
-  // Bytes arriving at virtual time t_ms (now, if earlier).
-  void type_at(std::int64_t t_ms, std::string bytes);
   void set_driver(Driver* driver) { driver_ = driver; }
-  std::int64_t now() const { return now_; }
-  // True when no scripted input is still to come.
-  bool idle() const { return script_.empty(); }
   // True when the wait with this deadline only polls.
-  bool is_poll(std::optional<std::int64_t> deadline) const { return deadline && *deadline <= now_; }
+  bool is_poll(std::optional<std::int64_t> deadline) const {
+    return deadline && *deadline <= now();
+  }
 
   // Thread CPU time spent outside waits since the last call, in nanoseconds:
   // what the program itself used (the player runs inside the waits).
@@ -56,24 +56,13 @@ class SimBackend : public console::Backend {
   // ---- Backend ----
   void write(std::string_view bytes) override;
   console::WaitResult wait(std::optional<std::int64_t> deadline_ms, std::string& input) override;
-  std::int64_t now_ms() override { return now_; }
-  std::int64_t wall_seconds() override { return kStartWallSeconds + now_ / 1000; }
-  console::Size size() override { return size_; }
-  console::Charset charset() override { return console::Charset::kUtf8; }
-  // Answers like a UTF-8 xterm: ambiguous glyphs one column, CJK two.
-  console::ProbeResult probe(const std::vector<std::string>& glyphs) override;
 
  private:
-  static constexpr std::int64_t kStartWallSeconds = 1'700'000'000;
   void stop_cpu_clock();
   void start_cpu_clock();
 
-  console::Size size_;
   int out_fd_;
   Driver* driver_ = nullptr;
-  std::int64_t now_ = 0;
-  std::multimap<std::int64_t, std::string> script_;
-  bool resized_ = false;
   std::int64_t cpu_mark_ns_ = 0;
   std::int64_t cpu_outside_ns_ = 0;
 };

@@ -7,13 +7,15 @@
 #include <cstdarg>
 #include <cstdio>
 #include <limits>
+#include <utility>
 #include <vector>
+
+#include "modes.h"
+#include "probe.h"
 
 namespace console {
 namespace {
 
-constexpr std::string_view kKittyPush = "\x1b[>11u";  // disambiguate, event types, all keys
-constexpr std::string_view kKittyPop = "\x1b[<u";
 constexpr std::string_view kPausePrompt = "请按任意键继续. . .";
 constexpr std::size_t kMaxLine = 255;  // characters kept on one input line
 constexpr std::int64_t kSizeRequestWaitMs = 150;
@@ -35,7 +37,8 @@ Console::Console(std::unique_ptr<Backend> backend, Options options)
       term_(backend_->size()),
       screen_(model_size(term_, logical_, options_).cols,
               model_size(term_, logical_, options_).rows),
-      renderer_(backend_->charset()) {
+      renderer_(backend_->charset()),
+      modes_(std::make_unique<TerminalModes>()) {
   start();
 }
 
@@ -44,18 +47,33 @@ Console::~Console() {
 }
 
 void Console::start() {
-  const ProbeResult probe = backend_->probe(GlyphWidths::probe_set());
-  widths_.apply(probe);
-  kitty_ = probe.kitty;
+  // The probe's replies arrive through the ordinary wait; keys typed
+  // meanwhile are dropped, signals held until it ends (see process).
+  std::vector<std::string> glyphs;
+  for (const std::string& g : GlyphWidths::probe_set()) {
+    std::string encoded;
+    std::size_t i = 0;
+    while (i < g.size()) encoded += renderer_.encoder().encode(next_code_point(g, i));
+    glyphs.push_back(std::move(encoded));
+  }
+  Probe probe(glyphs);
+  backend_->write(probe.query());
+  probe_ = &probe;
+  wait_until(game_now() + Probe::kTimeoutMs,
+             [&] { return probe.done() || held_.closed || held_.terminate != 0; });
+  probe_ = nullptr;
+  const ProbeResult result = probe.result();
+  widths_.apply(result.widths);
+  kitty_ = result.kitty;
   // The program starts below whatever the terminal shows.
   screen_.mark_foreign();
-  std::optional<int> cx = probe.cursor_x;
-  std::optional<int> cy = probe.cursor_y;
+  std::optional<int> cx = result.cursor_x;
+  std::optional<int> cy = result.cursor_y;
   if (cx && cy) {
     screen_.start_at(*cx, *cy);
   } else {
     screen_.start_at(0, std::min(term_.rows, screen_.rows()) - 1);
-    control_ += "\r";
+    send("\r");
     cx = 0;
   }
   renderer_.adopt_foreign(term_.cols, term_.rows, cx, cy);
@@ -65,12 +83,11 @@ void Console::start() {
 void Console::finish() {
   if (finished_) return;
   finished_ = true;
-  std::string out = std::move(control_);
+  std::string out;
   if (!too_small_) out += renderer_.render(screen_, widths_, term_, true);
-  if (kitty_pushed_) out += kKittyPop;
-  out += "\x1b[m\x1b[?25h";
+  out += modes_->undo(renderer_.colours_set(), renderer_.cursor_hidden());
   if (!too_small_ && screen_.cursor_x() != 0) out += "\r\n";
-  backend_->write(out);
+  send(out);
   backend_->restore();
 }
 
@@ -94,13 +111,12 @@ void Console::cls() {
 
 void Console::set_size(int cols, int rows) {
   logical_ = {cols, rows};
-  control_ += "\x1b[8;" + std::to_string(rows) + ";" + std::to_string(cols) + "t";
+  modes_->ask_size(cols, rows);
   check_size();
   screen_.clear();
   // Give a terminal that honours the request a moment to do so.
   if (term_.cols < cols || term_.rows < rows) {
-    backend_->write(control_);
-    control_.clear();
+    send("");
     const std::int64_t deadline = game_now() + kSizeRequestWaitMs;
     wait_until(deadline, [&] { return term_.cols >= cols && term_.rows >= rows; });
   }
@@ -142,10 +158,14 @@ void Console::present(bool show_cursor) {
   if (finished_) return;
   show_cursor_ = show_cursor;
   while (too_small_) wait_for_size();
-  std::string out = std::move(control_);
-  control_.clear();
-  out += renderer_.render(screen_, widths_, term_, show_cursor);
+  send(renderer_.render(screen_, widths_, term_, show_cursor));
+}
+
+void Console::send(std::string_view bytes) {
+  std::string out = modes_->take_pending(renderer_.colours_set(), renderer_.cursor_hidden());
+  out += bytes;
   if (!out.empty()) backend_->write(out);
+  modes_->sent();
 }
 
 // ---------------------------------------------------------------- size
@@ -160,10 +180,7 @@ void Console::check_size() {
     if (!too_small_ || changed) {
       const std::string message = "请将终端放大到 " + std::to_string(options_.min_cols) + "x" +
                                   std::to_string(options_.min_rows);
-      std::string out = std::move(control_);
-      control_.clear();
-      out += renderer_.render_message(message, widths_, term_);
-      backend_->write(out);
+      send(renderer_.render_message(message, widths_, term_));
     }
     too_small_ = true;
     return;
@@ -179,7 +196,7 @@ void Console::wait_for_size() {
   // large enough. Keys typed meanwhile are dropped; Ctrl+C still ends.
   const std::int64_t t0 = backend_->now_ms();
   std::string input;
-  const WaitResult r = backend_->wait(std::nullopt, input);
+  const WaitResult r = wait_backend(std::nullopt, input);
   paused_ms_ += backend_->now_ms() - t0;
   std::vector<KeyEvent> events;
   decoder_.feed(input, backend_->now_ms(), events);
@@ -193,19 +210,22 @@ void Console::wait_for_size() {
 }
 
 void Console::suspend() {
-  std::string out = std::move(control_);
-  control_.clear();
-  if (kitty_pushed_) out += kKittyPop;
-  out += "\x1b[m\x1b[?25h\x1b[" + std::to_string(term_.rows) + ";1H\r\n";
-  backend_->write(out);
+  std::string out = modes_->undo(renderer_.colours_set(), renderer_.cursor_hidden());
+  out += "\x1b[" + std::to_string(term_.rows) + ";1H\r\n";
+  send(out);
   const std::int64_t t0 = backend_->now_ms();
   backend_->suspend();
   paused_ms_ += backend_->now_ms() - t0;
-  // Continued: game mode again, and the whole screen drawn again.
-  if (kitty_pushed_) control_ += kKittyPush;
+  resume();
+}
+
+void Console::resume() {
+  modes_->redo();
   keys_.clear();
   renderer_.forget_state();
   renderer_.invalidate();
+  // The shell has had the screen: a message about the size is shown again.
+  too_small_ = false;
   check_size();
   present(show_cursor_);
 }
@@ -217,15 +237,9 @@ void Console::enter_mode(InputMode mode) {
   mode_ = mode;
   keys_.clear();
   if (mode == InputMode::kKeyState) {
-    if (kitty_) {
-      control_ += kKittyPush;
-      kitty_pushed_ = true;
-    }
+    if (kitty_) modes_->push_keyboard();
   } else {
-    if (kitty_pushed_) {
-      control_ += kKittyPop;
-      kitty_pushed_ = false;
-    }
+    modes_->pop_keyboard();
     // Keys pressed while the program read key state are not typed text.
     text_.clear_keys();
   }
@@ -242,7 +256,7 @@ void Console::handle(const KeyEvent& event) {
       text_.push(event.bytes);
       break;
     case KeyEvent::Type::kRelease:
-      if (kitty_pushed_) keys_.release(event.vk);
+      if (modes_->keyboard_pushed()) keys_.release(event.vk);
       break;
     case KeyEvent::Type::kText:
       text_.push(event.bytes);
@@ -261,22 +275,33 @@ void Console::process(const WaitResult& result, std::string_view input) {
   std::vector<KeyEvent> events;
   if (!input.empty()) decoder_.feed(input, backend_->now_ms(), events);
   decoder_.tick(backend_->now_ms(), events);
+  if (probe_ != nullptr) {
+    // Only replies count; keys typed now are dropped. The end of input and
+    // the signals that end or stop the program wait for the probe's end; a
+    // new size is read when it ends anyway.
+    for (const KeyEvent& e : events) probe_->take(e);
+    if (held_.terminate == 0) held_.terminate = result.terminate;
+    held_.closed = held_.closed || result.closed;
+    held_.suspend = held_.suspend || result.suspend;
+    return;
+  }
   for (const KeyEvent& e : events) handle(e);
   if (result.terminate != 0) throw Closed{128 + result.terminate};
   if (result.closed) throw Closed{0};
   if (result.suspend) suspend();
-  if (result.continued) {
-    if (kitty_pushed_) control_ += kKittyPush;
-    keys_.clear();
-    renderer_.forget_state();
-    renderer_.invalidate();
-    check_size();
-    if (!too_small_) present(show_cursor_);
-  }
+  if (result.continued) resume();
   if (result.resized) {
     check_size();
     if (!too_small_) present(show_cursor_);
   }
+}
+
+WaitResult Console::wait_backend(std::optional<std::int64_t> deadline_ms, std::string& input) {
+  // What the probe held back is the first wait's result, before any waiting.
+  if (probe_ == nullptr && (held_.terminate != 0 || held_.closed || held_.suspend)) {
+    return std::exchange(held_, WaitResult{});
+  }
+  return backend_->wait(deadline_ms, input);
 }
 
 template <typename Done>
@@ -290,7 +315,7 @@ void Console::wait_until(std::optional<std::int64_t> deadline, Done done) {
     if (auto esc = decoder_.deadline()) until = until ? std::min(*until, *esc) : *esc;
     if (expired) until = backend_->now_ms();  // poll what has arrived, then return
     std::string input;
-    const WaitResult r = backend_->wait(until, input);
+    const WaitResult r = wait_backend(until, input);
     process(r, input);
     if (expired) return;
   }
@@ -319,7 +344,7 @@ int Console::getch() {
 int Console::async_key_state(int vk) {
   enter_mode(InputMode::kKeyState);
   poll();
-  return keys_.query(vk, game_now(), kitty_pushed_);
+  return keys_.query(vk, game_now(), modes_->keyboard_pushed());
 }
 
 void Console::pause() {

@@ -19,12 +19,12 @@ const std::vector<std::string>& GlyphWidths::probe_set() {
 
 GlyphWidths::GlyphWidths() = default;
 
-void GlyphWidths::apply(const ProbeResult& probe) {
+void GlyphWidths::apply(const std::vector<int>& measured) {
   const auto& set = probe_set();
   int measured_ambiguous = 0;
   int wide_ambiguous = 0;
-  for (std::size_t k = 0; k < set.size() && k < probe.widths.size(); ++k) {
-    const int w = probe.widths[k];
+  for (std::size_t k = 0; k < set.size() && k < measured.size(); ++k) {
+    const int w = measured[k];
     if (w != 1 && w != 2) continue;
     std::size_t i = 0;
     const char32_t c = next_code_point(set[k], i);

@@ -1,7 +1,10 @@
 // The test double: virtual time and scripted input.
 #include "console/fake.h"
 
+#include <algorithm>
 #include <csignal>
+
+#include "console/screen.h"
 
 namespace console {
 namespace {
@@ -54,7 +57,13 @@ std::string legacy_bytes(int vk) {
 }  // namespace
 
 FakeBackend::FakeBackend(Traits traits)
-    : traits_(traits), size_{traits.cols, traits.rows}, script_time_(-traits.type_gap_ms) {}
+    : traits_(std::move(traits)),
+      size_{traits_.cols, traits_.rows},
+      script_time_(-traits_.type_gap_ms),
+      cursor_x_(traits_.start_x),
+      cursor_y_(traits_.start_y),
+      saved_x_(cursor_x_),
+      saved_y_(cursor_y_) {}
 
 void FakeBackend::type(std::string bytes) {
   script_time_ = std::max(script_time_ + traits_.type_gap_ms, now_);
@@ -109,7 +118,19 @@ std::string FakeBackend::output() const {
 }
 
 void FakeBackend::write(std::string_view bytes) {
-  writes_.emplace_back(bytes);
+  std::string replies;
+  if (interpret(bytes, replies)) {
+    queries_.emplace_back(bytes);
+  } else if (traits_.keep_writes) {
+    writes_.emplace_back(bytes);
+  }
+  if (!replies.empty()) {
+    const std::int64_t at = now_ + traits_.reply_delay_ms;
+    const std::size_t piece = traits_.reply_piece > 0 ? traits_.reply_piece : replies.size();
+    for (std::size_t k = 0; k < replies.size(); k += piece) {
+      replies_.emplace_back(at, replies.substr(k, piece));
+    }
+  }
   // A terminal that honours the window-size request.
   if (traits_.honours_size_request) {
     const std::string_view prefix = "\x1b[8;";
@@ -119,13 +140,166 @@ void FakeBackend::write(std::string_view bytes) {
       int cols = 0;
       if (std::sscanf(std::string(bytes.substr(at + prefix.size(), 16)).c_str(), "%d;%dt", &rows,
                       &cols) == 2 &&
-          rows > 0 && cols > 0) {
+          rows > 0 && cols > 0 && (cols != size_.cols || rows != size_.rows)) {
         size_ = {cols, rows};
         resized_ = true;
       }
     }
   }
 }
+
+// ---------------------------------------------------------------- the terminal's cursor
+
+int FakeBackend::glyph_width(char32_t c) const {
+  if (auto it = traits_.widths.find(c); it != traits_.widths.end()) return it->second;
+  if (c < 0x80) return 1;
+  if (is_east_asian_wide(c)) return 2;
+  return traits_.ambiguous_wide ? 2 : 1;
+}
+
+void FakeBackend::advance(int columns) {
+  if (cursor_x_ + columns > size_.cols) {  // does not fit: on the next line
+    cursor_x_ = 0;
+    cursor_y_ = std::min(cursor_y_ + 1, size_.rows - 1);
+  }
+  // After the last column the cursor stays on it, as a terminal's does.
+  cursor_x_ = std::min(cursor_x_ + columns, size_.cols - 1);
+}
+
+bool FakeBackend::interpret(std::string_view bytes, std::string& replies) {
+  constexpr std::size_t kMaxUnparsed = 256;  // an endless "sequence" is dropped
+  unparsed_ += bytes;
+  const std::string& s = unparsed_;
+  const auto at = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  bool asked = false;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const unsigned char b = at(i);
+    if (b == 0x1B) {
+      if (i + 1 >= s.size()) break;
+      const unsigned char next = at(i + 1);
+      if (next == '[') {
+        std::size_t k = i + 2;
+        while (k < s.size() && (at(k) < 0x40 || at(k) > 0x7E)) ++k;
+        if (k >= s.size()) break;
+        control_sequence(std::string_view(s).substr(i + 2, k - i - 2), s[k], replies, asked);
+        i = k + 1;
+        continue;
+      }
+      if (next == '7') {
+        saved_x_ = cursor_x_;
+        saved_y_ = cursor_y_;
+      } else if (next == '8') {
+        cursor_x_ = saved_x_;
+        cursor_y_ = saved_y_;
+      }
+      i += 2;
+      continue;
+    }
+    if (b < 0x20 || b == 0x7F) {
+      if (b == '\r') cursor_x_ = 0;
+      if (b == '\n') cursor_y_ = std::min(cursor_y_ + 1, size_.rows - 1);
+      if (b == '\b') cursor_x_ = std::max(cursor_x_ - 1, 0);
+      ++i;
+      continue;
+    }
+    if (b < 0x80) {
+      advance(glyph_width(b));
+      ++i;
+      continue;
+    }
+    if (traits_.charset == Charset::kGbk) {
+      // Two bytes, or four in GB18030's four-byte form; a GBK terminal draws
+      // every such glyph two columns wide.
+      const std::size_t n = i + 1 < s.size() && at(i + 1) >= 0x30 && at(i + 1) <= 0x39 ? 4 : 2;
+      if (i + n > s.size()) break;
+      advance(2);
+      i += n;
+      continue;
+    }
+    const std::size_t n = b >= 0xF0 ? 4 : (b >= 0xE0 ? 3 : (b >= 0xC0 ? 2 : 1));
+    if (i + n > s.size()) break;
+    std::size_t k = i;
+    advance(glyph_width(next_code_point(s, k)));
+    i = k;
+  }
+  unparsed_.erase(0, i);
+  if (unparsed_.size() > kMaxUnparsed) unparsed_.clear();
+  return asked;
+}
+
+void FakeBackend::control_sequence(std::string_view params, char final, std::string& replies,
+                                   bool& asked) {
+  char marker = 0;
+  if (!params.empty() && std::string_view("?<>=").find(params[0]) != std::string_view::npos) {
+    marker = params[0];
+    params.remove_prefix(1);
+  }
+  std::vector<int> n;
+  int value = 0;
+  for (char c : params) {
+    if (c >= '0' && c <= '9') {
+      value = std::min(value * 10 + (c - '0'), 100'000);
+    } else if (c == ';') {
+      n.push_back(value);
+      value = 0;
+    }
+  }
+  n.push_back(value);
+  const auto arg = [&](std::size_t k, int fallback) {
+    return k < n.size() && n[k] > 0 ? n[k] : fallback;
+  };
+  const bool positions = traits_.replies == Replies::kAll;
+  switch (final) {
+    case 'H':
+    case 'f':
+      cursor_y_ = std::clamp(arg(0, 1) - 1, 0, size_.rows - 1);
+      cursor_x_ = std::clamp(arg(1, 1) - 1, 0, size_.cols - 1);
+      break;
+    case 'A':
+      cursor_y_ = std::max(cursor_y_ - arg(0, 1), 0);
+      break;
+    case 'B':
+      cursor_y_ = std::min(cursor_y_ + arg(0, 1), size_.rows - 1);
+      break;
+    case 'C':
+      cursor_x_ = std::min(cursor_x_ + arg(0, 1), size_.cols - 1);
+      break;
+    case 'D':
+      cursor_x_ = std::max(cursor_x_ - arg(0, 1), 0);
+      break;
+    case 'n':
+      if (n[0] != 6 || (marker != 0 && marker != '?')) break;
+      asked = true;
+      if (positions) {
+        replies += std::string("\x1b[") + (marker == '?' ? "?" : "") +
+                   std::to_string(cursor_y_ + 1) + ";" + std::to_string(cursor_x_ + 1) + "R";
+      }
+      break;
+    case 'c':
+      if (marker != 0 || n[0] != 0) break;
+      asked = true;
+      if (traits_.replies != Replies::kNone) replies += "\x1b[?62;22c";
+      break;
+    case 'u':
+      if (!traits_.kitty) break;
+      if (marker == '?') {
+        asked = true;
+        const int flags = keyboard_flags_.empty() ? 0 : keyboard_flags_.back();
+        if (positions) replies += "\x1b[?" + std::to_string(flags) + "u";
+      } else if (marker == '>') {
+        keyboard_flags_.push_back(n[0]);
+      } else if (marker == '<') {
+        const auto pops = static_cast<std::size_t>(arg(0, 1));
+        keyboard_flags_.resize(keyboard_flags_.size() - std::min(pops, keyboard_flags_.size()));
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+// ---------------------------------------------------------------- waits
 
 WaitResult FakeBackend::wait(std::optional<std::int64_t> deadline_ms, std::string& input) {
   ++waits_;
@@ -138,6 +312,18 @@ WaitResult FakeBackend::wait(std::optional<std::int64_t> deadline_ms, std::strin
   if (closed_) {
     result.closed = true;
     return result;
+  }
+  // The terminal's answers come before scripted input of the same time, one
+  // piece a read.
+  if (!replies_.empty()) {
+    const std::int64_t t = replies_.front().first;
+    const bool first = script_.empty() || t <= script_.begin()->first;
+    if (first && (!deadline_ms || t <= *deadline_ms)) {
+      now_ = std::max(now_, t);
+      input += replies_.front().second;
+      replies_.pop_front();
+      return result;
+    }
   }
   auto next = script_.begin();
   const bool have_event = next != script_.end();
@@ -171,6 +357,8 @@ WaitResult FakeBackend::wait(std::optional<std::int64_t> deadline_ms, std::strin
     }
     if (e.signo == SIGTSTP) {
       result.suspend = true;
+    } else if (e.signo == SIGCONT) {
+      result.continued = true;
     } else if (e.signo == SIGWINCH) {
       result.resized = true;
     } else if (e.signo != 0) {
@@ -183,27 +371,6 @@ WaitResult FakeBackend::wait(std::optional<std::int64_t> deadline_ms, std::strin
 
 std::int64_t FakeBackend::wall_seconds() {
   return traits_.start_wall_seconds + now_ / 1000;
-}
-
-ProbeResult FakeBackend::probe(const std::vector<std::string>& glyphs) {
-  ProbeResult r;
-  if (!traits_.answers) return r;
-  r.answered = true;
-  r.kitty = traits_.kitty;
-  r.cursor_x = traits_.start_x;
-  r.cursor_y = traits_.start_y;
-  for (const std::string& g : glyphs) {
-    std::size_t i = 0;
-    const char32_t c = next_code_point(g, i);
-    if (c < 0x80) {
-      r.widths.push_back(1);
-    } else if (is_east_asian_wide(c)) {
-      r.widths.push_back(2);
-    } else {
-      r.widths.push_back(traits_.ambiguous_wide ? 2 : 1);
-    }
-  }
-  return r;
 }
 
 TestConsole::TestConsole(FakeBackend::Traits traits, Options options) {

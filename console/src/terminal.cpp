@@ -1,4 +1,4 @@
-// The real terminal: raw mode, signals through a self-pipe, the start-up probe.
+// The real terminal: raw mode, signals through a self-pipe.
 #include "console/terminal.h"
 
 #include <fcntl.h>
@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <clocale>
@@ -17,9 +18,9 @@
 #include <ctime>
 #include <exception>
 #include <string>
+#include <string_view>
 
-#include "console/keys.h"
-#include "console/screen.h"
+#include "modes.h"
 
 namespace console {
 namespace {
@@ -33,7 +34,6 @@ int g_signal_pipe = -1;  // write end
 int g_tty_fd = -1;
 termios g_saved_termios{};
 bool g_have_saved = false;
-constexpr char kCrashRestore[] = "\x1b[<u\x1b[m\x1b[?25h\r\n";
 
 void record_signal(int signo) {
   const int saved_errno = errno;
@@ -46,7 +46,8 @@ void record_signal(int signo) {
 
 void crash_signal(int signo) {
   if (g_tty_fd >= 0) {
-    [[maybe_unused]] const ssize_t n = ::write(g_tty_fd, kCrashRestore, sizeof kCrashRestore - 1);
+    const std::string_view undo = crash_restore_bytes();
+    [[maybe_unused]] const ssize_t n = ::write(g_tty_fd, undo.data(), undo.size());
     if (g_have_saved) ::tcsetattr(g_tty_fd, TCSAFLUSH, &g_saved_termios);
   }
   ::signal(signo, SIG_DFL);
@@ -178,61 +179,6 @@ class TerminalBackend final : public Backend {
 
   Charset charset() override { return charset_; }
 
-  ProbeResult probe(const std::vector<std::string>& glyphs) override {
-    // Each glyph is printed at the saved cursor and the cursor asked for;
-    // the device-attributes request closes the probe. What was printed is
-    // erased again.
-    Encoder encoder(charset_);
-    std::string query = "\x1b[6n";
-    for (const std::string& g : glyphs) {
-      std::size_t i = 0;
-      query +=
-          "\x1b"
-          "7";
-      while (i < g.size()) query += encoder.encode(next_code_point(g, i));
-      query +=
-          "\x1b[6n\x1b"
-          "8";
-    }
-    query += "\x1b[K\x1b[?u\x1b[c";
-    write(query);
-
-    ProbeResult result;
-    std::vector<std::pair<int, int>> positions;
-    Decoder decoder;
-    std::vector<KeyEvent> events;
-    const std::int64_t deadline = monotonic_ms() + kProbeTimeoutMs;
-    bool done = false;
-    while (!done) {
-      std::string input;
-      const WaitResult r = wait(deadline, input);
-      if (r.closed || r.terminate != 0 || monotonic_ms() >= deadline) done = true;
-      decoder.feed(input, monotonic_ms(), events);
-      for (const KeyEvent& e : events) {
-        if (e.type != KeyEvent::Type::kReply) continue;  // typed during start-up: dropped
-        result.answered = true;
-        if (e.reply == 'R') positions.emplace_back(e.arg2 - 1, e.arg1 - 1);
-        if (e.reply == 'u') result.kitty = true;
-        if (e.reply == 'c') done = true;
-      }
-      events.clear();
-      if (r.terminate != 0) record_signal(r.terminate);  // handled by the first wait of the game
-    }
-    if (!positions.empty()) {
-      result.cursor_x = positions[0].first;
-      result.cursor_y = positions[0].second;
-    }
-    for (std::size_t k = 0; k < glyphs.size(); ++k) {
-      int w = 0;
-      if (k + 1 < positions.size() && positions[k + 1].second == positions[0].second) {
-        w = positions[k + 1].first - positions[0].first;
-        if (w != 1 && w != 2) w = 0;
-      }
-      result.widths.push_back(w);
-    }
-    return result;
-  }
-
   void suspend() override {
     leave_raw();
     ::signal(SIGTSTP, SIG_DFL);
@@ -266,8 +212,6 @@ class TerminalBackend final : public Backend {
   }
 
  private:
-  static constexpr std::int64_t kProbeTimeoutMs = 100;
-
   static void install_one(int signo, void (*handler)(int), struct sigaction* old = nullptr) {
     struct sigaction sa {};
     sa.sa_handler = handler;

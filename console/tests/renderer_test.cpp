@@ -107,9 +107,7 @@ TEST(Renderer, AmbiguousGlyphPaddingOnNarrowAndWideTerminals) {
   Renderer rn(Charset::kUtf8);
   rn.render(model, narrow, {20, 2}, false);
   GlyphWidths wide;
-  ProbeResult probe;
-  probe.widths.assign(GlyphWidths::probe_set().size(), 2);
-  wide.apply(probe);
+  wide.apply(std::vector<int>(GlyphWidths::probe_set().size(), 2));
   Renderer rw(Charset::kUtf8);
   const std::string w = rw.render(model, wide, {20, 2}, false);
   EXPECT_NE(w.find("╔═╗□游"), std::string::npos);

@@ -1,12 +1,14 @@
-// What a Console needs from the terminal it runs on. Two implementations: the
-// real terminal (terminal.h) and the test double (fake.h).
+// What a Console needs from the terminal it runs on: it moves bytes, and
+// reports sizes and signals. Two implementations: the real terminal
+// (terminal.h) and the test double (fake.h). The console's start-up probe
+// goes through write and wait like everything else: a backend answers
+// cursor-position and device-attributes requests as a terminal does.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace console {
 
@@ -27,15 +29,6 @@ struct WaitResult {
   bool continued = false;  // stopped from outside (SIGSTOP), and going on now
 };
 
-// What the start-up probe found out about the terminal.
-struct ProbeResult {
-  bool answered = false;        // the terminal answered at all
-  bool kitty = false;           // it speaks the kitty keyboard protocol
-  std::optional<int> cursor_x;  // where the cursor stood before the program drew
-  std::optional<int> cursor_y;
-  std::vector<int> widths;  // per probed glyph: columns it advanced, 0 if unknown
-};
-
 class Backend {
  public:
   virtual ~Backend() = default;
@@ -52,9 +45,6 @@ class Backend {
   // The terminal's present size.
   virtual Size size() = 0;
   virtual Charset charset() = 0;
-  // Measure the glyphs (UTF-8, one glyph each) and ask about the keyboard
-  // protocol; bounded in time. Key presses read meanwhile are dropped.
-  virtual ProbeResult probe(const std::vector<std::string>& glyphs) = 0;
   // Stop the process until it is continued; the Console has already undone
   // its own terminal modes and redraws afterwards.
   virtual void suspend() {}

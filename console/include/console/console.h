@@ -28,6 +28,9 @@
 
 namespace console {
 
+class Probe;
+class TerminalModes;
+
 // Thrown by a waiting call when the program must end now.
 struct Closed {
   int status;  // exit status for main: 0 for end of input, 128 + n for signal n
@@ -115,13 +118,20 @@ class Console {
   // deadline (nullopt: no deadline). With deadline now, only polls.
   template <typename Done>
   void wait_until(std::optional<std::int64_t> deadline, Done done);
+  // The backend's wait, with what was held back during the probe.
+  WaitResult wait_backend(std::optional<std::int64_t> deadline_ms, std::string& input);
   void process(const WaitResult& result, std::string_view input);
   void handle(const KeyEvent& event);
   void enter_mode(InputMode mode);
   void present(bool show_cursor);
+  // Writes the pending mode changes, then bytes, in one write (none when
+  // both are empty).
+  void send(std::string_view bytes);
   void check_size();
   void wait_for_size();
   void suspend();
+  // After a stop: modes set again, key state forgotten, everything drawn.
+  void resume();
   void poll();
   std::string read_line();
   std::int64_t game_now();
@@ -136,11 +146,12 @@ class Console {
   KeyStates keys_;
   GlyphWidths widths_;
   TextQueue text_;
-  std::string control_;    // mode changes, sent with the next frame
-  std::string line_rest_;  // unread rest of the last input line
+  std::unique_ptr<TerminalModes> modes_;
+  Probe* probe_ = nullptr;  // while the start-up probe runs
+  WaitResult held_;         // signals and end of input seen during the probe
+  std::string line_rest_;   // unread rest of the last input line
   InputMode mode_ = InputMode::kText;
   bool kitty_ = false;
-  bool kitty_pushed_ = false;
   bool too_small_ = false;
   bool show_cursor_ = true;
   bool finished_ = false;

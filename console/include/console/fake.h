@@ -2,13 +2,21 @@
 // advance the clock without real waiting, so a whole game runs in milliseconds.
 // When the script is used up, a wait without deadline ends the input, and so
 // the program (console::Closed with status 0).
+//
+// Like a terminal, it follows the cursor through what is written (cursor
+// positioning, save and restore, CR, LF, glyphs advancing by the width it
+// gives them) and answers cursor-position, device-attributes and keyboard-
+// protocol requests in bytes, after a chosen delay, whole or in pieces.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "console/backend.h"
@@ -18,12 +26,17 @@ namespace console {
 
 class FakeBackend : public Backend {
  public:
+  // Which requests the terminal answers.
+  enum class Replies {
+    kAll,
+    kAttributesOnly,  // device attributes, no cursor positions
+    kNone,            // silent
+  };
   struct Traits {
     int cols = 80;
     int rows = 25;
     bool kitty = false;           // reports key presses and releases
     bool ambiguous_wide = false;  // □ ■ ★ ● ═ ║ ↑ … drawn two columns wide
-    bool answers = true;          // answers the start-up probe
     int start_x = 0;              // cursor before the program drew
     int start_y = 0;
     std::int64_t start_wall_seconds = 1'700'000'000;
@@ -32,6 +45,11 @@ class FakeBackend : public Backend {
         std::int64_t{24} * 3600 * 1000;  // virtual time after which input ends
     Charset charset = Charset::kUtf8;
     bool honours_size_request = true;  // takes the size the program asks for
+    Replies replies = Replies::kAll;
+    std::map<char32_t, int> widths{};  // columns of single glyphs, over the rules above
+    std::int64_t reply_delay_ms = 0;   // from the request to its answer
+    std::size_t reply_piece = 0;       // answers arrive in reads of this many bytes (0: whole)
+    bool keep_writes = true;           // false: writes are not recorded (long runs)
   };
 
   FakeBackend() : FakeBackend(Traits{}) {}
@@ -54,10 +72,18 @@ class FakeBackend : public Backend {
   void close_at(std::int64_t t_ms);
 
   // ---- What happened ----
+  // The writes, but for those that asked the terminal something (the
+  // start-up probe), which are in queries().
   const std::vector<std::string>& writes() const { return writes_; }
+  const std::vector<std::string>& queries() const { return queries_; }
   std::string output() const;  // all writes joined
   std::int64_t now() const { return now_; }
   int waits() const { return waits_; }
+  // True when no scripted input is still to come.
+  bool idle() const { return script_.empty(); }
+  // Where the terminal's cursor is.
+  int cursor_x() const { return cursor_x_; }
+  int cursor_y() const { return cursor_y_; }
 
   // ---- Backend ----
   void write(std::string_view bytes) override;
@@ -66,7 +92,6 @@ class FakeBackend : public Backend {
   std::int64_t wall_seconds() override;
   Size size() override { return size_; }
   Charset charset() override { return traits_.charset; }
-  ProbeResult probe(const std::vector<std::string>& glyphs) override;
   void suspend() override {}
 
  private:
@@ -76,12 +101,27 @@ class FakeBackend : public Backend {
     bool close = false;
     std::optional<Size> size;
   };
+  // Follows the cursor through bytes and appends the answers to the
+  // requests among them to replies; true when there was a request.
+  bool interpret(std::string_view bytes, std::string& replies);
+  void control_sequence(std::string_view params, char final, std::string& replies, bool& asked);
+  void advance(int columns);
+  int glyph_width(char32_t c) const;
+
   Traits traits_;
   Size size_;
   std::int64_t now_ = 0;
   std::int64_t script_time_ = 0;
   std::multimap<std::int64_t, Event> script_;
   std::vector<std::string> writes_;
+  std::vector<std::string> queries_;
+  std::deque<std::pair<std::int64_t, std::string>> replies_;  // arrival time, bytes
+  std::string unparsed_;  // an incomplete sequence or glyph at the end of a write
+  int cursor_x_ = 0;
+  int cursor_y_ = 0;
+  int saved_x_ = 0;
+  int saved_y_ = 0;
+  std::vector<int> keyboard_flags_;  // the kitty protocol's stack
   int waits_ = 0;
   bool closed_ = false;
   bool resized_ = false;

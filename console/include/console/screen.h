@@ -101,8 +101,9 @@ class GlyphWidths {
   static const std::vector<std::string>& probe_set();
 
   GlyphWidths();
-  // Take the probe's answers; glyphs without an answer keep their defaults.
-  void apply(const ProbeResult& probe);
+  // Take the probe's measurements, one per glyph of probe_set() (0: no
+  // answer); glyphs without an answer keep their defaults.
+  void apply(const std::vector<int>& measured);
   // Columns the terminal advances for c.
   int terminal_width(char32_t c) const;
   void set(char32_t c, int width) { widths_[c] = width; }
@@ -151,6 +152,10 @@ class Renderer {
   // through another path).
   void forget_state();
   Encoder& encoder() { return encoder_; }
+  // What the frames so far leave set on the terminal: a colour other than
+  // the default, a hidden cursor.
+  bool colours_set() const { return attr_ && *attr_ != kDefaultAttr; }
+  bool cursor_hidden() const { return cursor_visible_ && !*cursor_visible_; }
 
  private:
   // What the renderer knows of the terminal.

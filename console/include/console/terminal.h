@@ -1,5 +1,5 @@
-// The real terminal: raw mode on a tty, signals through a self-pipe, the
-// start-up probe, and run_program, which every game's main calls.
+// The real terminal: raw mode on a tty, signals through a self-pipe, and
+// run_program, which every game's main calls.
 #pragma once
 
 #include <functional>

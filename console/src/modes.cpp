@@ -1,0 +1,100 @@
+// The console's terminal modes and their undo.
+#include "modes.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+
+namespace console {
+namespace {
+
+constexpr std::string_view kKittyPush = "\x1b[>11u";  // disambiguate, event types, all keys
+constexpr std::string_view kKittyPop = "\x1b[<u";
+constexpr std::string_view kColoursReset = "\x1b[m";
+constexpr std::string_view kCursorShow = "\x1b[?25h";
+constexpr std::string_view kLineEnd = "\r\n";
+
+// The crash handler's bytes. The size is set to 0 while the bytes change,
+// so a handler that runs meanwhile writes nothing rather than a mix.
+std::array<char, 64> g_crash_bytes{};
+std::atomic<std::size_t> g_crash_size{0};
+std::atomic<const TerminalModes*> g_publisher{nullptr};
+static_assert(std::atomic<std::size_t>::is_always_lock_free);
+
+}  // namespace
+
+std::string_view crash_restore_bytes() {
+  return {g_crash_bytes.data(), g_crash_size.load()};
+}
+
+TerminalModes::TerminalModes() {
+  // The newest console owns the crash bytes (there is one in a program).
+  g_publisher.store(this);
+  publish(on_);
+}
+
+TerminalModes::~TerminalModes() {
+  const TerminalModes* self = this;
+  if (g_publisher.compare_exchange_strong(self, nullptr)) g_crash_size.store(0);
+}
+
+void TerminalModes::push_keyboard() {
+  if (keyboard_) return;
+  keyboard_ = true;
+  pending_ += kKittyPush;
+}
+
+void TerminalModes::pop_keyboard() {
+  if (!keyboard_) return;
+  keyboard_ = false;
+  pending_ += kKittyPop;
+}
+
+void TerminalModes::ask_size(int cols, int rows) {
+  pending_ += "\x1b[8;" + std::to_string(rows) + ";" + std::to_string(cols) + "t";
+}
+
+std::string TerminalModes::take_pending(bool colours_set, bool cursor_hidden) {
+  const State wanted{keyboard_, colours_set, cursor_hidden};
+  next_ = off_ ? State{} : wanted;
+  // A crash during the write undoes what may be on before it or after it.
+  publish(State{on_.keyboard || wanted.keyboard, on_.colours || wanted.colours,
+                on_.cursor_hidden || wanted.cursor_hidden});
+  std::string out;
+  out.swap(pending_);
+  return out;
+}
+
+void TerminalModes::sent() {
+  on_ = next_;
+  publish(on_);
+}
+
+std::string TerminalModes::undo_bytes(const State& s) {
+  std::string out;
+  if (s.keyboard) out += kKittyPop;
+  if (s.colours) out += kColoursReset;
+  if (s.cursor_hidden) out += kCursorShow;
+  return out;
+}
+
+std::string TerminalModes::undo(bool colours_set, bool cursor_hidden) {
+  off_ = true;
+  return undo_bytes(State{keyboard_, colours_set, cursor_hidden});
+}
+
+void TerminalModes::redo() {
+  off_ = false;
+  if (keyboard_) pending_ += kKittyPush;
+}
+
+void TerminalModes::publish(const State& s) const {
+  if (g_publisher.load() != this) return;
+  const std::string bytes = undo_bytes(s) + std::string(kLineEnd);
+  g_crash_size.store(0);
+  const std::size_t n = std::min(bytes.size(), g_crash_bytes.size());
+  std::copy_n(bytes.begin(), n, g_crash_bytes.begin());
+  g_crash_size.store(n);
+}
+
+}  // namespace console

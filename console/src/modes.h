@@ -1,0 +1,66 @@
+// The terminal modes the console sets, in one place: which are on, the bytes
+// that undo them (at the end, before a stop, and in a crash handler) and the
+// bytes that set them again after a stop. A new mode is added here.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace console {
+
+class TerminalModes {
+ public:
+  TerminalModes();
+  ~TerminalModes();
+  TerminalModes(const TerminalModes&) = delete;
+  TerminalModes& operator=(const TerminalModes&) = delete;
+
+  // ---- Changes: queued, and sent before the next frame's bytes.
+
+  // The kitty keyboard protocol's press and release reports.
+  void push_keyboard();
+  void pop_keyboard();
+  // True while the reports are pushed (or about to be).
+  bool keyboard_pushed() const { return keyboard_; }
+  // A window of cols x rows. A terminal keeps its size across a stop, so
+  // the request is not repeated on resume: it could undo the user's resize.
+  void ask_size(int cols, int rows);
+
+  // The bytes of the queued changes, for a write that leaves the terminal's
+  // colours set (not the default) and its cursor hidden as given. Until
+  // sent(), the crash bytes undo what may hold before the write or after it.
+  std::string take_pending(bool colours_set, bool cursor_hidden);
+  // The write is done.
+  void sent();
+
+  // The bytes that undo every mode, to follow a frame that leaves colours
+  // and cursor as given. From then on the terminal is in its own modes
+  // until redo().
+  std::string undo(bool colours_set, bool cursor_hidden);
+  // Queues the bytes that set the modes again after a stop (the renderer
+  // draws colours and cursor anew).
+  void redo();
+
+ private:
+  struct State {
+    bool keyboard = false;  // reports pushed
+    bool colours = false;   // an attribute other than the default in force
+    bool cursor_hidden = false;
+  };
+  static std::string undo_bytes(const State& s);
+  // Makes s the state the crash bytes undo.
+  void publish(const State& s) const;
+
+  bool keyboard_ = false;  // wanted, pending included
+  bool off_ = false;       // undone, until redo()
+  std::string pending_;
+  State on_;    // what the terminal has been sent
+  State next_;  // what it will have once the write in progress is done
+};
+
+// The bytes that leave the terminal usable after a crash: the undo of the
+// modes on in the newest console alive, and a line end. Async-signal-safe:
+// fixed storage, written from normal code.
+std::string_view crash_restore_bytes();
+
+}  // namespace console

@@ -1,0 +1,211 @@
+// The start-up probe through the console's own waits, on test doubles that
+// draw the glyphs as narrow, wide or mixed terminals do, answer late, in
+// pieces, only in part, or not at all.
+#include "probe.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "console/fake.h"
+#include "console/screen.h"
+#include "modes.h"
+
+namespace console {
+namespace {
+
+using Replies = FakeBackend::Replies;
+
+std::vector<char32_t> probed_glyphs() {
+  std::vector<char32_t> out;
+  for (const std::string& g : GlyphWidths::probe_set()) {
+    std::size_t i = 0;
+    out.push_back(next_code_point(g, i));
+  }
+  return out;
+}
+
+TEST(Probe, MeasuresTheTerminalItRunsOn) {
+  struct Case {
+    const char* name;
+    FakeBackend::Traits traits;
+    std::map<char32_t, int> want;  // columns per glyph; others below
+    int want_ambiguous;            // every other probed glyph but the CJK one
+    bool cursor_known;
+    std::int64_t start_ms;  // virtual time when the console is ready
+  };
+  FakeBackend::Traits narrow;
+  FakeBackend::Traits wide;
+  wide.ambiguous_wide = true;
+  FakeBackend::Traits mixed;
+  mixed.widths = {{U'□', 2}, {U'★', 2}, {U'游', 2}};
+  FakeBackend::Traits split = wide;
+  split.reply_piece = 3;
+  split.reply_delay_ms = 40;
+  FakeBackend::Traits silent;
+  silent.replies = Replies::kNone;
+  FakeBackend::Traits attributes_only = wide;
+  attributes_only.replies = Replies::kAttributesOnly;
+  FakeBackend::Traits late = wide;
+  late.reply_delay_ms = 150;
+  const std::vector<Case> cases = {
+      {"narrow", narrow, {}, 1, true, 0},
+      {"wide", wide, {}, 2, true, 0},
+      {"mixed", mixed, {{U'□', 2}, {U'★', 2}}, 1, true, 0},
+      {"split across reads", split, {}, 2, true, 40},
+      {"silent", silent, {}, 1, false, Probe::kTimeoutMs},
+      {"attributes only", attributes_only, {}, 1, false, 0},
+      {"later than the deadline", late, {}, 1, false, Probe::kTimeoutMs},
+  };
+  for (const Case& c : cases) {
+    FakeBackend::Traits t = c.traits;
+    t.start_x = 7;
+    t.start_y = 4;
+    TestConsole tc(t);
+    const GlyphWidths& widths = tc.console().widths();
+    for (char32_t g : probed_glyphs()) {
+      if (g == U'游') {
+        EXPECT_EQ(widths.terminal_width(g), 2) << c.name;
+        continue;
+      }
+      const auto it = c.want.find(g);
+      EXPECT_EQ(widths.terminal_width(g), it != c.want.end() ? it->second : c.want_ambiguous)
+          << c.name << " U+" << std::hex << static_cast<unsigned>(g);
+    }
+    EXPECT_EQ(tc.fake().now(), c.start_ms) << c.name;
+    if (c.cursor_known) {
+      EXPECT_EQ(tc.screen().cursor_x(), 7) << c.name;
+      EXPECT_EQ(tc.screen().cursor_y(), 4) << c.name;
+    } else {
+      EXPECT_EQ(tc.screen().cursor_x(), 0) << c.name;
+      EXPECT_EQ(tc.screen().cursor_y(), t.rows - 1) << c.name;
+    }
+    // What the probe printed is gone again: the terminal's cursor is back.
+    EXPECT_EQ(tc.fake().queries().size(), 1U) << c.name;
+    // Replies that come late are no keys.
+    tc.fake().type_at(500, "k");
+    EXPECT_EQ(tc.console().getch(), 'k') << c.name;
+  }
+}
+
+TEST(Probe, FindsTheKeyboardProtocolOnlyWhereItIs) {
+  for (bool kitty : {false, true}) {
+    TestConsole tc({.kitty = kitty});
+    tc.console().async_key_state(kVkUp);
+    tc.console().sleep_ms(10);
+    EXPECT_EQ(tc.fake().output().find("\x1b[>11u") != std::string::npos, kitty) << kitty;
+  }
+}
+
+TEST(Probe, KeysTypedMeanwhileAreDropped) {
+  FakeBackend::Traits t;
+  t.reply_delay_ms = 20;
+  auto backend = std::make_unique<FakeBackend>(t);
+  backend->type_at(5, "q\x1b[A");
+  backend->type_at(60, "z");
+  Console con(std::move(backend));
+  EXPECT_EQ(con.getch(), 'z');
+}
+
+TEST(Probe, ASignalMeanwhileEndsItAndThenTheProgram) {
+  FakeBackend::Traits t;
+  t.reply_delay_ms = 20;
+  auto backend = std::make_unique<FakeBackend>(t);
+  FakeBackend* fake = backend.get();
+  backend->signal_at(5, SIGTERM);
+  backend->type_at(10, "x");
+  Console con(std::move(backend));
+  EXPECT_EQ(fake->now(), 5);  // the probe stopped waiting
+  try {
+    con.getch();
+    FAIL() << "no Closed";
+  } catch (const Closed& c) {
+    EXPECT_EQ(c.status, 128 + SIGTERM);
+  }
+}
+
+// The test double answers as a terminal does, wherever its cursor stands.
+TEST(FakeTerminal, AnswersRequestsWhereItsCursorIs) {
+  struct Case {
+    std::vector<std::string> writes;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {{"\x1b[6n"}, "\x1b[3;2R"},
+      {{"\x1b[?6n"}, "\x1b[?3;2R"},
+      {{"\x1b[5;10H\x1b[6n"}, "\x1b[5;10R"},
+      {{"ab\r\n\x1b[6n"}, "\x1b[4;1R"},
+      {{"游□\x1b[6n"}, "\x1b[3;5R"},
+      {{"\x1b"
+        "7xyz\x1b"
+        "8\x1b[6n"},
+       "\x1b[3;2R"},
+      {{"\x1b[", "6", "n"}, "\x1b[3;2R"},
+      {{"\x1b[H\x1b[2B\x1b[4C\x1b[A\b\x1b[6n"}, "\x1b[2;4R"},
+      {{"\x1b[c"}, "\x1b[?62;22c"},
+      {{"\x1b[?u"}, "\x1b[?0u"},
+      {{"\x1b[>11u\x1b[?u\x1b[<u\x1b[?u"}, "\x1b[?11u\x1b[?0u"},
+  };
+  for (const Case& c : cases) {
+    FakeBackend fake({.kitty = true, .start_x = 1, .start_y = 2});
+    for (const std::string& w : c.writes) fake.write(w);
+    std::string got;
+    while (got.size() < c.want.size()) {
+      const WaitResult r = fake.wait(std::nullopt, got);
+      if (r.closed) break;
+    }
+    EXPECT_EQ(got, c.want) << c.writes[0];
+  }
+}
+
+// ---------------------------------------------------------------- modes
+
+TEST(Modes, CrashBytesUndoWhatIsOnAndNothingElse) {
+  TestConsole tc({.kitty = true});
+  Console& con = tc.console();
+  EXPECT_EQ(crash_restore_bytes(), "\r\n");
+  con.cls();
+  con.sleep_ms(1);  // the cursor is hidden while the program sleeps
+  EXPECT_EQ(crash_restore_bytes(), "\x1b[?25h\r\n");
+  con.color(12);
+  con.print("x");
+  con.async_key_state(kVkUp);
+  con.sleep_ms(1);
+  EXPECT_EQ(crash_restore_bytes(), "\x1b[<u\x1b[m\x1b[?25h\r\n");
+  // Back to typed text: the protocol is popped, the prompt shows the cursor.
+  con.color(7);
+  EXPECT_FALSE(con.kbhit());
+  con.flush();
+  EXPECT_EQ(crash_restore_bytes(), "\x1b[m\r\n");
+}
+
+TEST(Modes, AStopUndoesThemAndTheContinueSetsThemAgain) {
+  for (int signo : {SIGTSTP, SIGCONT}) {
+    TestConsole tc({.kitty = true});
+    Console& con = tc.console();
+    con.cls();
+    con.print("board");
+    con.async_key_state(kVkUp);
+    con.sleep_ms(10);
+    const std::size_t before = tc.fake().output().size();
+    tc.fake().signal_at(50, signo);
+    con.sleep_ms(100);
+    const std::string after = tc.fake().output().substr(before);
+    const std::size_t redraw = after.find("\x1b[2J");
+    ASSERT_NE(redraw, std::string::npos) << signo;
+    EXPECT_NE(after.find("board", redraw), std::string::npos) << signo;
+    const std::size_t push = after.find("\x1b[>11u");
+    ASSERT_NE(push, std::string::npos) << signo;
+    EXPECT_LT(push, redraw);
+    if (signo == SIGTSTP) {
+      EXPECT_LT(after.find("\x1b[<u"), push);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace console
