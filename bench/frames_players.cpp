@@ -218,9 +218,9 @@ void BrakkaPlayer::decide(SimBackend& sim, std::optional<std::int64_t> deadline)
 // ================================================================= zemlo
 
 ZemloPlayer::ZemloPlayer(zemlo::Game& game) : game_(game) {
-  game_.set_watch([this](zemlo::Game::Moment m, const zemlo::State& s) {
-    if (m == zemlo::Game::Moment::kMenu) menu_ = true;
-    if (m == zemlo::Game::Moment::kKey && (s.gamef == 1 || s.gamew == 1)) ended_ = true;
+  game_.set_observer([this](zemlo::Event m, const zemlo::State& s) {
+    if (m == zemlo::Event::kMenu) menu_ = true;
+    if (m == zemlo::Event::kKey && (s.gamef == 1 || s.gamew == 1)) ended_ = true;
   });
 }
 

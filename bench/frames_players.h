@@ -16,7 +16,7 @@
 #include "brakka/game.h"
 #include "orvane/game.h"
 #include "recorder.h"
-#include "zemlo.h"
+#include "zemlo/game.h"
 
 namespace bench {
 

@@ -25,7 +25,7 @@
 #include "console/terminal.h"
 #include "orvane/game.h"
 #include "sim.h"
-#include "zemlo.h"
+#include "zemlo/game.h"
 
 namespace bench {
 

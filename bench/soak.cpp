@@ -25,7 +25,7 @@
 #include "console/console.h"
 #include "orvane/game.h"
 #include "sim.h"
-#include "zemlo.h"
+#include "zemlo/game.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define BENCH_ASAN 1
@@ -201,9 +201,9 @@ class ZemloSoak : public SoakPlayer {
  public:
   using SoakPlayer::SoakPlayer;
   void watch(zemlo::Game& g) {
-    g.set_watch([this](zemlo::Game::Moment m, const zemlo::State& s) {
-      if (m == zemlo::Game::Moment::kMenu) state_ = State::kMenu;
-      if (m == zemlo::Game::Moment::kKey && (s.gamef == 1 || s.gamew == 1)) {
+    g.set_observer([this](zemlo::Event m, const zemlo::State& s) {
+      if (m == zemlo::Event::kMenu) state_ = State::kMenu;
+      if (m == zemlo::Event::kKey && (s.gamef == 1 || s.gamew == 1)) {
         state_ = State::kEnd;
         s.gamew == 1 ? ++wins_ : ++losses_;
       }

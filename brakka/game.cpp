@@ -38,8 +38,9 @@ void print_panel(const Brakka& p, console::Console& con) {
 // Waits for the space that ends the pause; every other key is swallowed.
 void pause_game(Game& g, console::Console& con) {
   print_brakka(g, con);
-  while (con.getch() != kSpace) {
-  }
+  do {
+    g.notify(Event::kPause);
+  } while (con.getch() != kSpace);
 }
 
 }  // namespace
@@ -76,10 +77,11 @@ void make_frame(Game& g, console::Console& con) {
 
 void get_flag(Game& g, console::Console& con) {
   Brakka& p = g.p;
+  console::Random& random = g.random();
   p.count += 1;
-  con.srand(static_cast<unsigned>(con.time_seconds()));
-  if (p.count == 1) p.flag = con.rand() % kCodes + 1;
-  p.next = con.rand() % kCodes + 1;
+  random.seed(static_cast<unsigned>(con.time_seconds()));
+  if (p.count == 1) p.flag = random.next() % kCodes + 1;
+  p.next = random.next() % kCodes + 1;
 }
 
 void print_brakka(Game& g, console::Console& con) {
@@ -159,6 +161,7 @@ void start_game(Game& g, console::Console& con) {
     // unless its shift or turn does not fit.
     for (;;) {
       print_brakka(g, con);
+      g.notify(Event::kTick);
       con.sleep_ms(p.speed);
       clear_brakka(g, con);
       const int temp1 = p.x;
@@ -194,6 +197,7 @@ void start_game(Game& g, console::Console& con) {
     // the top edge, that is when its reference row is 6 or less.
     if (p.y - 2 <= kTopEdge) {
       con.cls();
+      g.notify(Event::kOver);
       con.getch();
       return;
     }

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <array>
+#include <functional>
+#include <utility>
 
 #include "console/console.h"
 #include "rules.h"
@@ -21,17 +23,41 @@ inline constexpr int kPreviewY = 14;
 inline constexpr int kPanelX = 43;
 inline constexpr int kPanelWidth = 22;
 
-// Everything one game holds: the grid, the values a stamp writes, the record.
+// Something the game has just done, for tests, players and the fuzzer to
+// look at.
+enum class Event {
+  kTick,   // the piece is drawn and the wait of one tick begins
+  kPause,  // paused: the game waits for the space that resumes it
+  kOver,   // the stack reached the top: the blank screen waits for a key
+};
+
+// Everything one game holds: the grid, the values a stamp writes, the record,
+// and the generator new codes are drawn from.
 struct Game {
   Grid a{};
   std::array<int, 4> b{};
   Brakka p{};
+
+  // The game's own generator, or the one a test has set in its place.
+  console::Random& random() { return random_ != nullptr ? *random_ : own_random_; }
+  void set_random(console::Random& random) { random_ = &random; }
+  void set_observer(std::function<void(Event, const Game&)> observer) {
+    observer_ = std::move(observer);
+  }
+  void notify(Event event) const {
+    if (observer_) observer_(event, *this);
+  }
+
+ private:
+  console::Random own_random_;
+  console::Random* random_ = nullptr;
+  std::function<void(Event, const Game&)> observer_;
 };
 
 // Title, panel texts and the frame of the well; marks walls and floor in the grid.
 void make_frame(Game& g, console::Console& con);
-// Counts a draw and seeds the generator with the clock's second; the first
-// call draws flag and next, every later one next only.
+// Counts a draw and seeds g.random() with the clock's second; the first call
+// draws flag and next, every later one next only.
 void get_flag(Game& g, console::Console& con);
 // Stamps the piece of g.p into the grid, draws the blocks of its window that
 // lie below the top edge, and prints the panel.

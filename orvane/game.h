@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "console/console.h"
-#include "snake.h"
+#include "rules.h"
 
 namespace orvane {
 
@@ -17,7 +17,8 @@ int run(console::Console& con);
 // What the player chose at the end screen.
 enum class Choice { kReplay, kQuit, kOther };
 
-// Something the game has just done, for tests and the fuzzer to look at.
+// Something the game has just done, for tests, players and the fuzzer to
+// look at.
 enum class Event {
   kNewGame,    // a new snake was made and drawn
   kFood,       // a food was placed (or none could be)
@@ -65,6 +66,9 @@ class Game {
 
   State& state() { return st_; }
   const State& state() const { return st_; }
+  // The game's own generator, or the one a test has set in its place.
+  console::Random& random() { return random_ != nullptr ? *random_ : own_random_; }
+  void set_random(console::Random& random) { random_ = &random; }
   void set_observer(std::function<void(Event, const State&)> observer) {
     observer_ = std::move(observer);
   }
@@ -76,6 +80,8 @@ class Game {
 
   console::Console& con_;
   State st_;
+  console::Random own_random_;
+  console::Random* random_ = nullptr;
   std::function<void(Event, const State&)> observer_;
 };
 

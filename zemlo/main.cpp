@@ -1,6 +1,6 @@
 // zemlo, the tile-merge game.
 #include "console/terminal.h"
-#include "zemlo.h"
+#include "game.h"
 
 int main() {
   return console::run_program("zemlo", console::Options{},

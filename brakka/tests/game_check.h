@@ -32,13 +32,18 @@ class WatchBackend : public console::FakeBackend {
   }
 };
 
-// A game on a watched test double, as the program runs it.
+// A game on a watched test double, as the program runs it. With a script,
+// the codes drawn are script values % 19 + 1 in turn instead of the clock's.
 struct Rig {
-  explicit Rig(console::FakeBackend::Traits traits = {}) {
+  explicit Rig(console::FakeBackend::Traits traits = {}, const std::vector<int>& script = {})
+      : random(script) {
     auto backend = std::make_unique<WatchBackend>(traits);
     fake = backend.get();
     con = std::make_unique<console::Console>(std::move(backend), console::Options{65, 25});
+    if (!script.empty()) g.set_random(random);
   }
+  Rig(const Rig&) = delete;
+  Rig& operator=(const Rig&) = delete;
   // The program's status, or nullopt when the input ran out first.
   std::optional<int> play() {
     try {
@@ -48,7 +53,8 @@ struct Rig {
     }
   }
 
-  WatchBackend* fake;  // owned by con
+  console::ScriptedRandom random;  // drawn from when the rig was given a script
+  WatchBackend* fake;              // owned by con
   std::unique_ptr<console::Console> con;
   Game g;
 };

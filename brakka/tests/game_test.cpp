@@ -77,20 +77,9 @@ Cells well_blocks(const Grid& a) {
   return grid_blocks(a, kWellLeft, kWellRight, kWellTop, kWellBottom);
 }
 
-// The first code a game draws when the clock reads s seconds.
-int first_code(int s) {
-  console::TestConsole ref;
-  ref.console().srand(static_cast<unsigned>(s));
-  return ref.console().rand() % kCodes + 1;
-}
-
-// Traits whose clock makes the first piece of a game the given code.
-console::FakeBackend::Traits traits_for_first_code(int code) {
-  console::FakeBackend::Traits traits;
-  while (first_code(static_cast<int>(traits.start_wall_seconds)) != code) {
-    ++traits.start_wall_seconds;
-  }
-  return traits;
+// The script whose draws make every piece of a game the given code.
+std::vector<int> script_for_code(int code) {
+  return {code - 1};
 }
 
 void fill_row(Grid& a, int y, int skip_x = -1) {
@@ -302,9 +291,10 @@ TEST(GetFlag, SeedsWithTheSecondOnEveryCallAndDrawsTwoThenOne) {
   Game g;
   get_flag(g, con);
   EXPECT_EQ(g.p.count, 1);
-  con.srand(static_cast<unsigned>(con.time_seconds()));
-  const int first = con.rand() % kCodes + 1;
-  const int second = con.rand() % kCodes + 1;
+  console::Random ref;
+  ref.seed(static_cast<unsigned>(con.time_seconds()));
+  const int first = ref.next() % kCodes + 1;
+  const int second = ref.next() % kCodes + 1;
   EXPECT_EQ(g.p.flag, first);
   EXPECT_EQ(g.p.next, second);
 
@@ -317,6 +307,20 @@ TEST(GetFlag, SeedsWithTheSecondOnEveryCallAndDrawsTwoThenOne) {
     EXPECT_EQ(g.p.flag, 99);
     EXPECT_EQ(g.p.next, first);
   }
+}
+
+TEST(GetFlag, DrawsFromTheGeneratorSetInPlaceOfItsOwn) {
+  console::TestConsole tc;
+  console::ScriptedRandom random({4, 20, 7});
+  Game g;
+  g.set_random(random);
+  get_flag(g, tc.console());
+  EXPECT_EQ(g.p.flag, 5);
+  EXPECT_EQ(g.p.next, 2);
+  get_flag(g, tc.console());
+  EXPECT_EQ(g.p.flag, 5);
+  EXPECT_EQ(g.p.next, 8);
+  EXPECT_EQ(random.log, "srrsr");  // seeded at every call, before its draws
 }
 
 // ---- The game loop ----
@@ -336,15 +340,15 @@ TEST(Game, WithoutKeysPiecesFallStackAndTheGameEndsOnABlankScreen) {
   EXPECT_LE(rec.ticks.back().p.y, 6);
   EXPECT_GT(rig.g.p.count, 2);
 
-  console::TestConsole ref;
+  console::Random ref;
   auto first_draw = [&ref](std::int64_t seconds) {
-    ref.console().srand(static_cast<unsigned>(seconds));
-    return ref.console().rand() % kCodes + 1;
+    ref.seed(static_cast<unsigned>(seconds));
+    return ref.next() % kCodes + 1;
   };
   const std::int64_t start = console::FakeBackend::Traits{}.start_wall_seconds;
-  ref.console().srand(static_cast<unsigned>(start));
-  const int flag1 = ref.console().rand() % kCodes + 1;
-  const int next1 = ref.console().rand() % kCodes + 1;
+  ref.seed(static_cast<unsigned>(start));
+  const int flag1 = ref.next() % kCodes + 1;
+  const int next1 = ref.next() % kCodes + 1;
 
   const Tick* prev = nullptr;
   for (const Tick& t : rec.ticks) {
@@ -480,7 +484,7 @@ TEST(Game, APiecePushedAgainstAWallAboveTheWellStaysInsideAndFalls) {
 
 TEST(Game, AShiftOrTurnThatDoesNotFitIsUndoneAndThePieceFalls) {
   // A standing bar (cells x, y-2..y+1) at row 10 meets a block beside it.
-  const auto traits = traits_for_first_code(3);
+  const console::FakeBackend::Traits traits;
   const std::int64_t t0 = first_tick(traits);
   struct Case {
     const char* key;
@@ -494,7 +498,7 @@ TEST(Game, AShiftOrTurnThatDoesNotFitIsUndoneAndThePieceFalls) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.key) + " against " + std::to_string(c.block_x));
-    Rig rig(traits);
+    Rig rig(traits, script_for_code(3));
     TickRecorder rec(rig);
     if (c.block_x != 0) rig.g.a[at(c.block_x)][10] = kBlock;
     rig.fake->type_at(t0 + 7 * kTick + kTick / 2, c.key);  // read after the tick at row 10
@@ -564,7 +568,6 @@ TEST(Game, EscEndsTheGameAtOnceWithExitAloneOnTheScreen) {
 
 TEST(Game, TheGameEndsWhenAPieceLandsWithItsReferenceRowAtSixOrAbove) {
   // A square (cells x..x+2, y-1..y) lands on a block below its left column.
-  const auto traits = traits_for_first_code(1);
   struct Case {
     int block_y;
     int landed_y;
@@ -572,7 +575,7 @@ TEST(Game, TheGameEndsWhenAPieceLandsWithItsReferenceRowAtSixOrAbove) {
   };
   for (const Case c : {Case{8, 7, false}, Case{7, 6, true}, Case{6, 5, true}}) {
     SCOPED_TRACE(c.block_y);
-    Rig rig(traits);
+    Rig rig({}, script_for_code(1));
     TickRecorder rec(rig);
     rig.g.a[kSpawnX][at(c.block_y)] = kBlock;
     std::string text_at_end = "unset";

@@ -421,7 +421,7 @@ std::optional<int> Console::read_int() {
   return static_cast<int>(negative ? -value : value);
 }
 
-// ---------------------------------------------------------------- time, random
+// ---------------------------------------------------------------- time
 
 void Console::sleep_ms(int ms) {
   present(false);
@@ -437,15 +437,6 @@ void Console::sleep_ms(int ms) {
 
 std::int64_t Console::time_seconds() {
   return backend_->wall_seconds();
-}
-
-void Console::srand(unsigned seed) {
-  seed_ = seed;
-}
-
-int Console::rand() {
-  seed_ = seed_ * 1103515245u + 12345u;
-  return static_cast<int>((seed_ / 65536u) % 32768u);
 }
 
 }  // namespace console

@@ -250,11 +250,14 @@ TEST(Signals, TerminatingSignalEndsWith128PlusN) {
 }
 
 TEST(Random, TheCStandardSampleGenerator) {
-  TestConsole tc;
-  tc.console().srand(1);
-  EXPECT_EQ(tc.console().rand(), 16838);
-  EXPECT_EQ(tc.console().rand(), 5758);
-  EXPECT_EQ(tc.console().rand(), 10113);
+  Random random;
+  random.seed(1);
+  EXPECT_EQ(random.next(), 16838);
+  EXPECT_EQ(random.next(), 5758);
+  EXPECT_EQ(random.next(), 10113);
+  // A copy goes on with the same sequence.
+  Random copy = random;
+  EXPECT_EQ(copy.next(), random.next());
 }
 
 }  // namespace

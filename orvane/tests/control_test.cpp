@@ -94,16 +94,10 @@ TEST_P(Control, HeldKeysTurnOrPlaceFoodInTheirOrder) {
 
 TEST_P(Control, TheReverseKeyMovesTheFoodAndLeavesTheOldGlyph) {
   Rig r(kitty());
+  console::ScriptedRandom random({10, 5, 20, 7});  // the food at (12, 6), then at (22, 8)
+  r.game.set_random(random);
   r.game.createfood();
   const Point old_food{r.st().food->x, r.st().food->y};
-  // A second in which the clock draws another cell.
-  for (int s = 0; s < 10; ++s) {
-    r.con().sleep_ms(1000);
-    r.con().srand(static_cast<unsigned>(r.con().time_seconds()));
-    const auto next = choose_food(r.st().head.get(), [&r] { return r.con().rand(); });
-    if (next && !(*next == old_food)) break;
-  }
-  r.t0 = r.tc.fake().now();
   r.st().status = kRight;
   r.hold(kVkLeft, 10, 150);
   r.con().sleep_ms(50);

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "game.h"
-#include "snake.h"
+#include "rules.h"
 
 namespace orvane::testing {
 

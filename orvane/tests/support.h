@@ -10,7 +10,7 @@
 
 #include "console/fake.h"
 #include "game.h"
-#include "snake.h"
+#include "rules.h"
 
 namespace orvane::testing {
 

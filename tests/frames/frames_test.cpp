@@ -16,7 +16,7 @@
 #include "harness/diagnostics.h"
 #include "harness/terminal.h"
 #include "orvane/game.h"
-#include "zemlo/zemlo.h"
+#include "zemlo/game.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "console/fake.h"
+#include "game.h"
 #include "invariants.h"
-#include "zemlo.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   console::TestConsole tc;
@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   zemlo::Game game(tc.console());
   zemlo::testing::Invariants rules;
-  game.set_watch([&rules](zemlo::Game::Moment m, const zemlo::State& s) {
+  game.set_observer([&rules](zemlo::Event m, const zemlo::State& s) {
     const std::string broken = rules.observe(m, s);
     if (!broken.empty()) {
       std::fprintf(stderr, "broken: %s\n", broken.c_str());

@@ -1,5 +1,7 @@
 // The screens and the loop on the test double: whole screens against the
 // expected text, the order of spawns and keys, and the way back to the menu.
+#include "game.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -9,13 +11,11 @@
 #include <vector>
 
 #include "console/fake.h"
-#include "scripted_dice.h"
-#include "zemlo.h"
 
 namespace zemlo {
 namespace {
 
-using testing::ScriptedDice;
+using console::ScriptedRandom;
 
 // ---------------------------------------------------------------- expected text
 
@@ -109,10 +109,12 @@ int tiles(const State& s) {
   return n;
 }
 
-// A program on the test double, spawning with scripted dice.
+// A program on the test double, spawning with a scripted generator.
 struct Program {
   explicit Program(std::vector<int> draws = {0}, console::FakeBackend::Traits traits = {})
-      : tc(traits), dice(std::move(draws)), game(tc.console(), dice) {}
+      : tc(traits), dice(std::move(draws)), game(tc.console()) {
+    game.set_random(dice);
+  }
 
   Program& type(const std::vector<std::string>& keys) {
     for (const std::string& k : keys) tc.fake().type(k);
@@ -141,7 +143,7 @@ struct Program {
   std::string text() const { return tc.screen().text(); }
 
   console::TestConsole tc;
-  ScriptedDice dice;
+  ScriptedRandom dice;
   Game game;
 };
 
@@ -264,16 +266,16 @@ TEST(Game, KeyThatChangesNothingSpawnsNothing) {
 std::string trace_of(Program& p) {
   auto trace = std::make_shared<std::string>();
   auto moves = std::make_shared<int>(0);
-  p.game.set_watch([trace, moves](Game::Moment m, const State& s) {
+  p.game.set_observer([trace, moves](Event m, const State& s) {
     switch (m) {
-      case Game::Moment::kMenu:
+      case Event::kMenu:
         *trace += '|';
         *moves = 0;
         break;
-      case Game::Moment::kSpawn:
+      case Event::kSpawn:
         *trace += 'S';
         break;
-      case Game::Moment::kKey:
+      case Event::kKey:
         *trace += s.move != *moves ? 'M' : 'k';
         *moves = s.move;
         break;

@@ -10,14 +10,14 @@
 
 #include <string>
 
-#include "zemlo.h"
+#include "game.h"
 
 namespace zemlo::testing {
 
 class Invariants {
  public:
   // The first rule the moment breaks, or "" when all hold.
-  std::string observe(Game::Moment m, const State& s) {
+  std::string observe(Event m, const State& s) {
     std::string broken = check(m, s);
     last_ = s;
     return broken;
@@ -56,14 +56,14 @@ class Invariants {
     return t;
   }
 
-  std::string check(Game::Moment m, const State& s) {
+  std::string check(Event m, const State& s) {
     for (const Line& row : s.num) {
       for (const int v : row) {
         if (v != 0 && !is_tile(v)) return "a cell holds " + std::to_string(v);
       }
     }
     switch (m) {
-      case Game::Moment::kMenu:
+      case Event::kMenu:
         ++menus_;
         if (s.num != Board{} || s.score != 0 || s.move != 0 || s.ifappear != 0 || s.gamew != 0 ||
             s.gamef != 0) {
@@ -73,7 +73,7 @@ class Invariants {
         spawned_ = 0;
         due_ = false;
         break;
-      case Game::Moment::kSpawn: {
+      case Event::kSpawn: {
         if (starting_ < 2) {
           if (starting_ == 0) ++games_;
           ++starting_;
@@ -95,7 +95,7 @@ class Invariants {
         spawned_ += weight_of(value);
         break;
       }
-      case Game::Moment::kKey:
+      case Event::kKey:
         if (starting_ != 2) return "a key before the two starting tiles";
         if (due_) return "a key read while a tile was still due";
         if (sum(s.num) != sum(last_.num)) return "a move changed the sum of the tiles";

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "console/fake.h"
+#include "game.h"
 #include "invariants.h"
-#include "zemlo.h"
 
 namespace zemlo {
 namespace {
@@ -72,7 +72,7 @@ Totals soak(unsigned seed, int runs, int min_pieces, int max_pieces, const Mix& 
     Game game(tc.console());
     testing::Invariants rules;
     std::string broken;
-    game.set_watch([&](Game::Moment m, const State& s) {
+    game.set_observer([&](Event m, const State& s) {
       if (broken.empty()) broken = rules.observe(m, s);
     });
     int status = -1;

@@ -2,8 +2,8 @@
 //
 // A `Console` offers the operations of a classic text console: cursor placement,
 // 4-bit colours, clearing, key input with and without waiting, the asynchronous
-// key state, sleeping, the clock, a seeded random generator, and printf/puts/
-// putchar/scanf("%d")-style text. It keeps a model of the screen and sends the
+// key state, sleeping, the clock, and printf/puts/putchar/scanf("%d")-style
+// text. It keeps a model of the screen and sends the
 // terminal only what changed, once per frame (the output between two waits).
 //
 // A `Console` runs over a `Backend`: the real terminal (see terminal.h) or the
@@ -42,6 +42,24 @@ struct Options {
   // cursor-addressed screen fits. 0 means none: the program prints as a stream.
   int min_cols = 0;
   int min_rows = 0;
+};
+
+// The C standard's sample generator, as srand and rand compute it: seed()
+// starts a sequence and next() gives its numbers, 0 to 32767. A value that a
+// game owns and seeds from the console's clock (time_seconds) where it would
+// call srand(time(0)). Tests may hand a game a generator of their own that
+// scripts the numbers (ScriptedRandom in fake.h).
+class Random {
+ public:
+  virtual ~Random() = default;
+  virtual void seed(unsigned seed) { state_ = seed; }
+  virtual int next() {
+    state_ = state_ * 1103515245U + 12345U;
+    return static_cast<int>((state_ / 65536U) % 32768U);
+  }
+
+ private:
+  std::uint32_t state_ = 1;
 };
 
 class Console {
@@ -91,15 +109,12 @@ class Console {
   // its line stays for the next read_int.
   std::optional<int> read_int();
 
-  // ---- Time and randomness ----
+  // ---- Time ----
 
   // Wait ms milliseconds (0 or less: no wait). Always ends a frame.
   void sleep_ms(int ms);
   // The calendar clock in whole seconds, as time(0).
   std::int64_t time_seconds();
-  // The C standard's sample generator: rand() gives 0 to 32767.
-  void srand(unsigned seed);
-  int rand();
 
   // ---- For tests and tools ----
 
@@ -156,7 +171,6 @@ class Console {
   bool show_cursor_ = true;
   bool finished_ = false;
   std::int64_t paused_ms_ = 0;  // time spent stopped or too small: not game time
-  std::uint32_t seed_ = 1;
 };
 
 }  // namespace console

@@ -140,4 +140,23 @@ class TestConsole {
   std::unique_ptr<Console> console_;
 };
 
+// A generator for tests: next() gives the numbers of a script in turn, over
+// and over, whatever the seeds; log records the calls in order ('s' for a
+// seed, 'r' for a number).
+class ScriptedRandom : public Random {
+ public:
+  explicit ScriptedRandom(std::vector<int> script = {0}) : script_(std::move(script)) {}
+  void seed(unsigned /*seed*/) override { log += 's'; }
+  int next() override {
+    log += 'r';
+    return script_.empty() ? 0 : script_[next_++ % script_.size()];
+  }
+
+  std::string log;
+
+ private:
+  std::vector<int> script_;
+  std::size_t next_ = 0;
+};
+
 }  // namespace console

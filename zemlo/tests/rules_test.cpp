@@ -1,5 +1,5 @@
 // The rules as data: merges and moves, the key table, spawning, the lose test.
-#include "board.h"
+#include "rules.h"
 
 #include <gtest/gtest.h>
 
@@ -7,12 +7,12 @@
 #include <optional>
 #include <string>
 
-#include "scripted_dice.h"
+#include "console/fake.h"
 
 namespace zemlo {
 namespace {
 
-using testing::ScriptedDice;
+using console::ScriptedRandom;
 
 constexpr Direction kAll[] = {Direction::kUp, Direction::kDown, Direction::kLeft,
                               Direction::kRight};
@@ -191,6 +191,11 @@ TEST(DirectionOf, TwelveKeysSteerAndNoOtherByteDoes) {
 
 // ---------------------------------------------------------------- spawning
 
+// A spawn at a clock that always reads second 0.
+int appear(Board& num, ScriptedRandom& random) {
+  return zemlo::appear(num, random, [] { return 0U; });
+}
+
 int tiles(const Board& num) {
   int n = 0;
   for (const Line& row : num) {
@@ -201,7 +206,7 @@ int tiles(const Board& num) {
 
 TEST(Appear, StartingTilesNeverTakeTheBottomRightCell) {
   for (int draw = 0; draw < 3 * 15 * 14; ++draw) {
-    ScriptedDice dice({draw});
+    ScriptedRandom dice({draw});
     Board num{};
     appear(num, dice);
     // Entry draw % 15 of the 16 cells in reading order.
@@ -222,7 +227,7 @@ TEST(Appear, PicksAmongAllButTheLastFreeCell) {
   for (const auto& f : free) full[f[0]][f[1]] = 0;
   for (int draw = 0; draw < 6; ++draw) {
     Board num = full;
-    ScriptedDice dice({draw, 3});
+    ScriptedRandom dice({draw, 3});
     appear(num, dice);
     const auto& at = free[draw % 3];
     EXPECT_EQ(num[at[0]][at[1]], 2) << draw;
@@ -236,7 +241,7 @@ TEST(Appear, TwoFreeCellsAlwaysTakeTheFirst) {
     for (Line& row : num) row = {2, 4, 8, 16};
     num[1][2] = 0;
     num[3][1] = 0;
-    ScriptedDice dice({draw, 5});
+    ScriptedRandom dice({draw, 5});
     appear(num, dice);
     EXPECT_EQ(num[1][2], 2) << draw;
     EXPECT_EQ(num[3][1], 0) << draw;
@@ -248,7 +253,7 @@ TEST(Appear, OneFreeCellTakesTheTileWithoutACellDraw) {
   Board num{};
   for (Line& row : num) row = {2, 4, 8, 16};
   num[2][3] = 0;
-  ScriptedDice dice({1});
+  ScriptedRandom dice({1});
   EXPECT_EQ(appear(num, dice), 4);
   EXPECT_EQ(num[2][3], 4);
   EXPECT_EQ(dice.log, "ssr");  // seeded twice, drawn once, for the value
@@ -261,7 +266,7 @@ TEST(Appear, ValueIsFourForDrawsZeroToTwoModNine) {
     num[1] = {2, 4, 8, 16};
     num[2] = {2, 4, 8, 16};
     num[3] = {2, 4, 8, 0};
-    ScriptedDice dice({draw});
+    ScriptedRandom dice({draw});
     const int want = draw % 9 > 2 ? 2 : 4;
     EXPECT_EQ(appear(num, dice), want) << draw;
     EXPECT_EQ(num[3][3], want) << draw;
@@ -272,7 +277,7 @@ TEST(Appear, FullBoardIsLeftAloneAndDrawsNothing) {
   Board num{};
   for (Line& row : num) row = {2, 4, 8, 16};
   const Board before = num;
-  ScriptedDice dice;
+  ScriptedRandom dice;
   EXPECT_EQ(appear(num, dice), 0);
   EXPECT_EQ(num, before);
   EXPECT_EQ(dice.log, "");

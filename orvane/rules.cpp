@@ -1,7 +1,9 @@
-#include "snake.h"
+#include "rules.h"
 
 #include <array>
 #include <vector>
+
+#include "console/console.h"
 
 namespace orvane {
 
@@ -87,17 +89,17 @@ std::vector<Point> free_food_cells(const snakenode* head) {
 
 }  // namespace
 
-std::optional<Point> choose_food(const snakenode* head, const std::function<int()>& rand) {
+std::optional<Point> choose_food(const snakenode* head, console::Random& random) {
   for (int rejected = 0; rejected < kFoodTries; ++rejected) {
-    int x = rand() % 52 + 2;
-    for (int draws = 1; x % 2 != 0 && draws < kColumnDraws; ++draws) x = rand() % 52 + 2;
+    int x = random.next() % 52 + 2;
+    for (int draws = 1; x % 2 != 0 && draws < kColumnDraws; ++draws) x = random.next() % 52 + 2;
     if (x % 2 != 0) continue;
-    const int y = rand() % 24 + 1;
+    const int y = random.next() % 24 + 1;
     if (in_food_area(x, y) && !on_snake(head, x, y)) return Point{x, y};
   }
   const std::vector<Point> cells = free_food_cells(head);
   if (cells.empty()) return std::nullopt;
-  const auto pick = static_cast<unsigned>(rand()) % cells.size();
+  const auto pick = static_cast<unsigned>(random.next()) % cells.size();
   return cells[pick];
 }
 

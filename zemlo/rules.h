@@ -4,7 +4,12 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <optional>
+
+namespace console {
+class Random;
+}  // namespace console
 
 namespace zemlo {
 
@@ -53,21 +58,12 @@ void lose_test(State& s);
 
 bool has_empty(const Board& num);
 
-// The random source of spawning: the console's srand(time(0)) and rand().
-class Dice {
- public:
-  virtual ~Dice() = default;
-  // Seed the generator with the current second.
-  virtual void seed() = 0;
-  // The next number, 0 to 32767.
-  virtual int rand() = 0;
-};
-
-// Places one 2 or 4 in an empty cell: seeds, picks entry rand() % (n - 1) of
-// the n free cells in reading order (entry 0 without a draw when n is 1, so
-// with two or more free cells the last is never chosen), seeds again and
-// draws the value: 4 when rand() % 9 is 0, 1 or 2, else 2. Returns the value
-// placed, or 0 (and draws nothing) when the board has no empty cell.
-int appear(Board& num, Dice& dice);
+// Places one 2 or 4 in an empty cell: seeds random with second() (the
+// calendar second, as srand(time(0))), picks entry next() % (n - 1) of the n
+// free cells in reading order (entry 0 without a draw when n is 1, so with
+// two or more free cells the last is never chosen), seeds again and draws the
+// value: 4 when next() % 9 is 0, 1 or 2, else 2. Returns the value placed, or
+// 0 (and draws nothing) when the board has no empty cell.
+int appear(Board& num, console::Random& random, const std::function<unsigned()>& second);
 
 }  // namespace zemlo

@@ -1,7 +1,9 @@
 // The rules of zemlo on plain state.
-#include "board.h"
+#include "rules.h"
 
 #include <cstddef>
+
+#include "console/console.h"
 
 namespace zemlo {
 
@@ -129,9 +131,9 @@ bool has_empty(const Board& num) {
   return false;
 }
 
-int appear(Board& num, Dice& dice) {
+int appear(Board& num, console::Random& random, const std::function<unsigned()>& second) {
   if (!has_empty(num)) return 0;
-  dice.seed();
+  random.seed(second());
   // Free cells in reading order, each coded row * 10 + column.
   std::array<int, std::size_t{kSize} * kSize> free{};
   int n = 0;
@@ -142,12 +144,12 @@ int appear(Board& num, Dice& dice) {
       }
     }
   }
-  const int entry = n == 1 ? 0 : dice.rand() % (n - 1);
+  const int entry = n == 1 ? 0 : random.next() % (n - 1);
   const int code = free[static_cast<std::size_t>(entry)];
   const int row = code / 10;
   const int column = code % 10;
-  dice.seed();
-  const int value = dice.rand() % 9 > 2 ? 2 : 4;
+  random.seed(second());
+  const int value = random.next() % 9 > 2 ? 2 : 4;
   num[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)] = value;
   return value;
 }

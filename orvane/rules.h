@@ -4,9 +4,12 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <memory>
 #include <optional>
+
+namespace console {
+class Random;
+}  // namespace console
 
 namespace orvane {
 
@@ -83,12 +86,12 @@ inline constexpr int kFoodTries = 100;
 // candidate counts as rejected.
 inline constexpr int kColumnDraws = 100;
 
-// The cell for the next food, drawn from rand (values 0 to 32767): the column
-// rand() % 52 + 2, drawn again while it is odd, then the row rand() % 24 + 1;
-// a candidate on the snake is dropped and the next one of the same sequence
-// taken. After kFoodTries rejections, one of the free cells of the food area
-// (column by column) is taken with the next rand() value. nullopt when the
-// snake covers the whole food area.
-std::optional<Point> choose_food(const snakenode* head, const std::function<int()>& rand);
+// The cell for the next food, drawn from random (values 0 to 32767; the
+// caller has seeded it): the column next() % 52 + 2, drawn again while it is
+// odd, then the row next() % 24 + 1; a candidate on the snake is dropped and
+// the next one of the same sequence taken. After kFoodTries rejections, one
+// of the free cells of the food area (column by column) is taken with the
+// next value. nullopt when the snake covers the whole food area.
+std::optional<Point> choose_food(const snakenode* head, console::Random& random);
 
 }  // namespace orvane

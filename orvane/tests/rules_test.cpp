@@ -1,11 +1,13 @@
 // The rules on plain state: field geometry, the snake list, the head's step
 // and the choice of the food's cell.
-#include "snake.h"
+#include "rules.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <vector>
+
+#include "console/fake.h"
 
 namespace orvane {
 namespace {
@@ -30,10 +32,10 @@ std::vector<Point> cells_of(const snakenode* head) {
 }
 
 // Hands out scripted values and fails the test when they run out.
-class Script {
+class Script : public console::Random {
  public:
   explicit Script(std::vector<int> values) : values_(std::move(values)) {}
-  int operator()() {
+  int next() override {
     if (next_ >= values_.size()) {
       ADD_FAILURE() << "the generator was asked for more values than scripted";
       return 0;
@@ -48,17 +50,11 @@ class Script {
 };
 
 // The C standard's sample generator, as the console provides it.
-class SampleRand {
- public:
-  explicit SampleRand(unsigned seed) : next_(seed) {}
-  int operator()() {
-    next_ = next_ * 1103515245U + 12345U;
-    return static_cast<int>(next_ / 65536U % 32768U);
-  }
-
- private:
-  std::uint32_t next_;
-};
+console::Random sample_rand(unsigned seed) {
+  console::Random random;
+  random.seed(seed);
+  return random;
+}
 
 // Every cell of the food area, column by column, except those listed.
 std::vector<Point> food_area_except(const std::vector<Point>& left_free) {
@@ -123,7 +119,7 @@ TEST(Food, OddColumnsAreDrawnAgain) {
   // 1 -> x 3, 7 -> x 9: odd, drawn again; 10 -> x 12; then the row 5 -> y 6.
   Script rand({1, 7, 10, 5});
   const auto head = new_snake();
-  EXPECT_EQ(choose_food(head.get(), std::ref(rand)), (Point{12, 6}));
+  EXPECT_EQ(choose_food(head.get(), rand), (Point{12, 6}));
   EXPECT_EQ(rand.used(), 4U);
 }
 
@@ -142,7 +138,7 @@ TEST(Food, CandidateOnTheSnakeIsDroppedAndTheSequenceGoesOn) {
   for (const Case& c : cases) {
     Script rand(c.values);
     const auto head = new_snake();
-    EXPECT_EQ(choose_food(head.get(), std::ref(rand)), c.expected);
+    EXPECT_EQ(choose_food(head.get(), rand), c.expected);
     EXPECT_EQ(rand.used(), c.values.size());
   }
 }
@@ -150,13 +146,13 @@ TEST(Food, CandidateOnTheSnakeIsDroppedAndTheSequenceGoesOn) {
 TEST(Food, AlwaysInTheFoodAreaOffTheSnakeAndSameSeedSameCell) {
   const auto head = snake_of({{2, 1}, {4, 1}, {52, 24}, {52, 23}, {2, 24}, {30, 12}});
   for (unsigned seed = 1'700'000'000U; seed < 1'700'020'000U; ++seed) {
-    SampleRand a(seed);
-    const auto cell = choose_food(head.get(), std::ref(a));
+    console::Random a = sample_rand(seed);
+    const auto cell = choose_food(head.get(), a);
     ASSERT_TRUE(cell.has_value());
     ASSERT_TRUE(in_food_area(cell->x, cell->y)) << cell->x << "," << cell->y;
     ASSERT_FALSE(on_snake(head.get(), cell->x, cell->y));
-    SampleRand b(seed);
-    ASSERT_EQ(choose_food(head.get(), std::ref(b)), cell);
+    console::Random b = sample_rand(seed);
+    ASSERT_EQ(choose_food(head.get(), b), cell);
   }
 }
 
@@ -172,17 +168,15 @@ TEST(Food, AfterTooManyRejectionsAFreeCellIsTaken) {
   }
   values.push_back(1);  // the second free cell: (40, 17)
   Script rand(values);
-  EXPECT_EQ(choose_food(head.get(), std::ref(rand)), (Point{40, 17}));
+  EXPECT_EQ(choose_food(head.get(), rand), (Point{40, 17}));
   EXPECT_EQ(rand.used(), values.size());
 }
 
 TEST(Food, AGeneratorThatGivesOnlyOddColumnsEndsToo) {
   const auto head = new_snake();
-  int calls = 0;
-  const auto cell = choose_food(head.get(), [&calls] {
-    ++calls;
-    return 1;  // x 3 every time
-  });
+  console::ScriptedRandom ones({1});  // x 3 every time
+  const auto cell = choose_food(head.get(), ones);
+  const auto calls = static_cast<int>(ones.log.size());
   ASSERT_TRUE(cell.has_value());
   EXPECT_EQ(*cell, (Point{2, 2}));  // free cell number 1 of the first column
   EXPECT_EQ(calls, kFoodTries * kColumnDraws + 1);
@@ -194,8 +188,8 @@ TEST(Food, NoneWhenTheSnakeCoversTheWholeFoodArea) {
   cells.push_back({54, 25});
   cells.push_back({2, 1});
   const auto head = snake_of(cells);
-  SampleRand rand(7);
-  EXPECT_FALSE(choose_food(head.get(), std::ref(rand)).has_value());
+  console::Random rand = sample_rand(7);
+  EXPECT_FALSE(choose_food(head.get(), rand).has_value());
 }
 
 }  // namespace

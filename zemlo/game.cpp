@@ -1,6 +1,6 @@
 // zemlo's screens and program flow. Every screen is printed from the top with
 // puts and printf after a clear, as a stream: no cursor placement, no colour.
-#include "zemlo.h"
+#include "game.h"
 
 #include <optional>
 #include <utility>
@@ -17,31 +17,17 @@ constexpr const char* kRule = "\t\t\t---------------------\n\t\t\t";
 
 }  // namespace
 
-// ---------------------------------------------------------------- dice
-
-void ConsoleDice::seed() {
-  con_.srand(static_cast<unsigned>(con_.time_seconds()));
-}
-
-int ConsoleDice::rand() {
-  return con_.rand();
-}
-
 // ---------------------------------------------------------------- program flow
 
-Game::Game(console::Console& con) : con_(con), console_dice_(con), dice_(console_dice_) {}
-
-Game::Game(console::Console& con, Dice& dice) : con_(con), console_dice_(con), dice_(dice) {}
-
-void Game::notify(Moment m) {
-  if (watch_) watch_(m, s_);
+void Game::notify(Event event) {
+  if (observer_) observer_(event, s_);
 }
 
 // The start sequence: every game begins on an empty board with nothing
 // counted. It clears nothing on the screen; whoever hands over has.
 void Game::start() {
   reset(s_);
-  notify(Moment::kMenu);
+  notify(Event::kMenu);
 }
 
 int Game::run() {
@@ -168,8 +154,8 @@ void Game::gamefaile() {
 // ---------------------------------------------------------------- the game
 
 void Game::spawn() {
-  appear(s_.num, dice_);
-  notify(Moment::kSpawn);
+  appear(s_.num, random(), [this] { return static_cast<unsigned>(con_.time_seconds()); });
+  notify(Event::kSpawn);
 }
 
 void Game::Gameplay() {
@@ -191,7 +177,7 @@ void Game::Gameplay() {
     }
     if (const std::optional<Direction> d = direction_of(key_)) slide(s_, *d);
     lose_test(s_);
-    notify(Moment::kKey);
+    notify(Event::kKey);
     if (s_.gamef == 1 || s_.gamew == 1) break;
   }
   if (s_.gamef == 1) {

@@ -4,37 +4,24 @@
 #pragma once
 
 #include <functional>
+#include <utility>
 
-#include "board.h"
 #include "console/console.h"
+#include "rules.h"
 
 namespace zemlo {
 
-// Spawning dice on the console's generator: srand(time(0)) and rand().
-class ConsoleDice : public Dice {
- public:
-  explicit ConsoleDice(console::Console& con) : con_(con) {}
-  void seed() override;
-  int rand() override;
-
- private:
-  console::Console& con_;
+// Points at which the state is complete, for tests, players and the fuzzer.
+enum class Event {
+  kMenu,   // the start sequence has reset the state; the menu follows
+  kSpawn,  // a tile has been placed
+  kKey,    // a key byte has been handled (and the lose test run)
 };
 
 // One run of the program: its state and its screens.
 class Game {
  public:
-  // Points at which the state is complete, for tests and the fuzzer.
-  enum class Moment {
-    kMenu,   // the start sequence has reset the state; the menu follows
-    kSpawn,  // a tile has been placed
-    kKey,    // a key byte has been handled (and the lose test run)
-  };
-  using Watch = std::function<void(Moment, const State&)>;
-
-  explicit Game(console::Console& con);
-  // Spawns with the given dice instead of the console's generator.
-  Game(console::Console& con, Dice& dice);
+  explicit Game(console::Console& con) : con_(con) {}
 
   // The start sequence and the menu, again after every screen that hands
   // back to it, until the player leaves. Returns the exit status, 0.
@@ -45,7 +32,12 @@ class Game {
   void Gameplay();
 
   State& state() { return s_; }
-  void set_watch(Watch watch) { watch_ = std::move(watch); }
+  // The game's own generator, or the one a test has set in its place.
+  console::Random& random() { return random_ != nullptr ? *random_ : own_random_; }
+  void set_random(console::Random& random) { random_ = &random; }
+  void set_observer(std::function<void(Event, const State&)> observer) {
+    observer_ = std::move(observer);
+  }
 
  private:
   enum class Choice { kPlay, kRules, kClose, kNone };
@@ -60,14 +52,14 @@ class Game {
   void gamefaile();
   void end_screen(const char* spacer, const char* title);
   void spawn();
-  void notify(Moment m);
+  void notify(Event event);
 
   console::Console& con_;
-  ConsoleDice console_dice_;
-  Dice& dice_;
   State s_;
   signed char key_ = 0;  // the last key byte; bytes from 0x80 up are negative
-  Watch watch_;
+  console::Random own_random_;
+  console::Random* random_ = nullptr;
+  std::function<void(Event, const State&)> observer_;
 };
 
 // The program: a Game on the given console.
