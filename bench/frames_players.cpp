@@ -4,18 +4,12 @@
 #include <array>
 
 #include "brakka/rules.h"
-#include "brakka/tests/player.h"
 #include "console/keys.h"
 
 namespace bench {
 
 namespace {
 
-// What a terminal without the kitty protocol sends for the arrows.
-constexpr const char* kArrowUp = "\x1b[A";
-constexpr const char* kArrowDown = "\x1b[B";
-constexpr const char* kArrowRight = "\x1b[C";
-constexpr const char* kArrowLeft = "\x1b[D";
 constexpr const char* kEsc = "\x1b";
 
 }  // namespace
@@ -55,55 +49,6 @@ void OrvanePlayer::classify(Frame& f, SimBackend&, std::optional<std::int64_t>) 
   steps_seen_ = steps_;
 }
 
-// The direction for the step after the coming one: toward the food, never
-// onto the wall, never straight back (the game takes that key as a request
-// for new food). The body is no obstacle.
-int OrvanePlayer::choose(const orvane::State& st) const {
-  using orvane::kDown;
-  using orvane::kLeft;
-  using orvane::kRight;
-  using orvane::kUp;
-  const auto opposite = [](int d) {
-    return d == kUp ? kDown : d == kDown ? kUp : d == kLeft ? kRight : kLeft;
-  };
-  const std::optional<orvane::Point> head = orvane::next_head(*st.head, st.status);
-  if (!head) return st.status;
-  orvane::snakenode at;
-  at.x = head->x;
-  at.y = head->y;
-  const bool has_food = st.food != nullptr;
-  const bool eats = has_food && st.food->x == head->x && st.food->y == head->y;
-  const bool full = static_cast<int>(orvane::length(st.head.get())) >= kTarget;
-
-  std::array<int, 6> prefs{};
-  std::size_t n = 0;
-  if (has_food && !eats && !full) {
-    const int dx = st.food->x - head->x;
-    const int dy = st.food->y - head->y;
-    const int horizontal = dx > 0 ? kRight : kLeft;
-    const int vertical = dy > 0 ? kDown : kUp;
-    // Keep going while the food lies ahead: no key needed.
-    if ((dx != 0 && horizontal == st.status) || (dy != 0 && vertical == st.status)) {
-      prefs[n++] = st.status;
-    }
-    if (dx != 0) prefs[n++] = horizontal;
-    if (dy != 0) prefs[n++] = vertical;
-  }
-  prefs[n++] = st.status;
-  const bool vertical_now = st.status == kUp || st.status == kDown;
-  prefs[n++] = vertical_now ? kLeft : kUp;
-  prefs[n++] = vertical_now ? kRight : kDown;
-  for (std::size_t k = 0; k < n; ++k) {
-    const int d = prefs[k];
-    if (d == opposite(st.status)) continue;
-    const std::optional<orvane::Point> to = orvane::next_head(at, d);
-    if (!to || orvane::on_wall(to->x, to->y)) continue;
-    if (full && has_food && st.food->x == to->x && st.food->y == to->y) continue;
-    return d;
-  }
-  return st.status;
-}
-
 void OrvanePlayer::decide(SimBackend& sim, std::optional<std::int64_t> deadline) {
   const orvane::State& st = game_.state();
   if (!sim.idle()) return;  // a key is on its way
@@ -127,28 +72,14 @@ void OrvanePlayer::decide(SimBackend& sim, std::optional<std::int64_t> deadline)
     leaving_ = true;
     return;
   }
-  const int d = choose(st);
+  const int d = player_.steer(st);
   if (d == st.status) return;
   // A press in the middle of the wait: the key state holds it for 250 ms, so
   // the next tick sees it down and the one after does not.
-  const char* key = d == orvane::kUp     ? kArrowUp
-                    : d == orvane::kDown ? kArrowDown
-                    : d == orvane::kLeft ? kArrowLeft
-                                         : kArrowRight;
-  sim.type_at(sim.now() + st.sleeptime / 2, key);
+  sim.type_at(sim.now() + st.sleeptime / 2, orvane::player::Player::arrow(d));
 }
 
 // ================================================================= brakka
-
-void BrakkaPlayer::plan() {
-  const brakka::testing::Placement best = brakka::testing::best_placement(game_);
-  target_x_ = best.x;
-  target_flag_ = best.flag;
-  planned_count_ = game_.p.count;
-}
-
-// The first row at which the player moves a piece: most of it is in view.
-constexpr int kMoveFromRow = brakka::kWellTop + 1;
 
 // The erase animation's waits are 1 ms; the Esc key's own wait is 30 ms.
 constexpr std::int64_t kAnimationMs = 10;
@@ -193,34 +124,17 @@ void BrakkaPlayer::decide(SimBackend& sim, std::optional<std::int64_t> deadline)
     left_ = true;
     return;
   }
-  if (second_byte_) {  // the game reads the arrow's second byte this tick
-    second_byte_ = false;
-    return;
-  }
-  // Shifts and turns once the piece is in view, as a player sees it: a key
-  // that is read costs the piece its fall, so it still gets there.
-  if (p.y < kMoveFromRow) return;
-  if (p.count != planned_count_) plan();
-  const char* key = nullptr;
-  if (p.flag != target_flag_) {
-    key = kArrowUp;
-  } else if (p.x < target_x_) {
-    key = kArrowRight;
-  } else if (p.x > target_x_) {
-    key = kArrowLeft;
-  }
-  if (key != nullptr) {
-    sim.type_at(*deadline, key);
-    second_byte_ = true;
-  }
+  const std::string key = player_.key(game_);
+  if (!key.empty()) sim.type_at(*deadline, key);
 }
 
 // ================================================================= zemlo
 
 ZemloPlayer::ZemloPlayer(zemlo::Game& game) : game_(game) {
-  game_.set_observer([this](zemlo::Event m, const zemlo::State& s) {
-    if (m == zemlo::Event::kMenu) menu_ = true;
-    if (m == zemlo::Event::kKey && (s.gamef == 1 || s.gamew == 1)) ended_ = true;
+  game_.set_observer([this](zemlo::Event e, const zemlo::State& s) {
+    player_.observe(e, s);
+    if (e == zemlo::Event::kKey && (s.gamef == 1 || s.gamew == 1)) ended_ = true;
+    if (e == zemlo::Event::kMenu) ended_ = false;
   });
 }
 
@@ -232,32 +146,20 @@ void ZemloPlayer::classify(Frame& f, SimBackend&, std::optional<std::int64_t>) {
 
 void ZemloPlayer::decide(SimBackend& sim, std::optional<std::int64_t> deadline) {
   if (deadline || !sim.idle()) return;  // the Esc key's own short wait, or a key on its way
-  const std::int64_t at = sim.now() + kKeyGapMs;
-  if (typing_.empty() && menu_) {
-    typing_ =
-        moves_ < kMoves ? std::deque<std::string>{"1", "\r"} : std::deque<std::string>{"3", "\r"};
-    if (moves_ < kMoves) ++games_;
+  if (typing_.empty()) {
+    const long moves = player_.moves();
+    const std::string in = player_.input();
+    moved_ = player_.moves() != moves;
+    // A menu answer goes in a key at a time, as it is typed.
+    if (!in.empty() && in.back() == '\r') {
+      for (const char c : in) typing_.emplace_back(1, c);
+    } else if (!in.empty()) {
+      typing_.push_back(in);
+    }
   }
-  menu_ = false;
-  if (!typing_.empty()) {
-    sim.type_at(at, typing_.front());
-    typing_.pop_front();
-    return;
-  }
-  if (ended_) {
-    ended_ = false;
-    sim.type_at(at, " ");
-    return;
-  }
-  if (moves_ >= kMoves) {
-    sim.type_at(at, kEsc);
-    return;
-  }
-  static constexpr std::array<const char*, 4> kArrows = {kArrowUp, kArrowDown, kArrowLeft,
-                                                         kArrowRight};
-  sim.type_at(at, kArrows[std::uniform_int_distribution<std::size_t>(0, 3)(random_)]);
-  ++moves_;
-  moved_ = true;
+  if (typing_.empty()) return;
+  sim.type_at(sim.now() + kKeyGapMs, typing_.front());
+  typing_.pop_front();
 }
 
 }  // namespace bench

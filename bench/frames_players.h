@@ -1,4 +1,5 @@
-// The scripted players of the frames benchmark: a fixed session of each game.
+// The frames benchmark's sessions: each game's scripted player (the games'
+// player/ folders) in a fixed session, and what kind each frame is.
 //   orvane: heads greedily for the food (the body is no obstacle) until the
 //           snake has 300 nodes, runs on for a while at that length, leaves.
 //   brakka: places each piece where a simple heuristic (height, holes,
@@ -10,13 +11,15 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
-#include <random>
 #include <string>
 
 #include "brakka/game.h"
+#include "brakka/player/player.h"
 #include "orvane/game.h"
+#include "orvane/player/player.h"
 #include "recorder.h"
 #include "zemlo/game.h"
+#include "zemlo/player/player.h"
 
 namespace bench {
 
@@ -46,8 +49,8 @@ class OrvanePlayer : public Player {
   int longest() const { return longest_; }
 
  private:
-  int choose(const orvane::State& st) const;
   orvane::Game& game_;
+  orvane::player::Player player_{{.length = kTarget}};
   std::deque<std::string> typing_;
   bool prompt_ = false;
   bool end_screen_ = false;
@@ -69,12 +72,9 @@ class BrakkaPlayer : public Player {
   int rows_cleared() const { return rows_; }
 
  private:
-  void plan();
   brakka::Game& game_;
-  int planned_count_ = 0;
-  int target_x_ = 0;
-  int target_flag_ = 0;
-  bool second_byte_ = false;  // an arrow's second byte waits to be read
+  // Shifts and turns once most of the piece is in view, as a player sees it.
+  brakka::player::Player player_{{.arrows = true, .from_row = brakka::kWellTop + 1}};
   bool left_ = false;
   // The game as the previous tick left it.
   brakka::Brakka last_{};
@@ -88,18 +88,15 @@ class ZemloPlayer : public Player {
   explicit ZemloPlayer(zemlo::Game& game);
   void classify(Frame& f, SimBackend& sim, std::optional<std::int64_t> deadline) override;
   void decide(SimBackend& sim, std::optional<std::int64_t> deadline) override;
-  int moves() const { return moves_; }
-  int games() const { return games_; }
+  long moves() const { return player_.moves(); }
+  long games() const { return player_.games(); }
 
  private:
   zemlo::Game& game_;
-  std::mt19937 random_{2048};
+  zemlo::player::Player player_{{.moves = kMoves}};
   std::deque<std::string> typing_;
-  bool menu_ = false;
   bool ended_ = false;
   bool moved_ = false;  // the frame that ends now follows a move
-  int moves_ = 0;
-  int games_ = 0;
 };
 
 }  // namespace bench

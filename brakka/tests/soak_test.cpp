@@ -1,15 +1,31 @@
-// Many games with random keys, and many with a player who spreads the pieces
-// over the well so that rows fill and are removed; the game's invariants are
-// checked at every sleep and every wait for a key.
+// Many games with random keys, many with a player who spreads the pieces over
+// the well so that rows fill and are removed, and one long run whose length
+// the environment sets (SOAK_COUNT ticks) with the memory sampled along the
+// way; the game's invariants are checked at every sleep and every wait for a
+// key.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <random>
+#include <string>
+#include <vector>
 
+#include "brakka/player/player.h"
 #include "game_check.h"
-#include "player.h"
+#include "heap.h"
 
 namespace brakka {
 namespace {
+
+// Checks the game at every wait but a poll: a poll (kbhit) changes nothing
+// in the grid, so the sleeps and the waits for a key are where the game is
+// looked at. The first fault found is kept.
+void check_at_every_wait(testing::Rig& rig, std::string& fault) {
+  rig.fake->on_wait = [&rig, &fault](std::optional<std::int64_t> deadline) {
+    if (deadline && *deadline <= rig.fake->now()) return;
+    if (fault.empty()) fault = testing::check_game(rig.g);
+  };
+}
 
 TEST(Soak, RandomKeysKeepTheWellSound) {
   std::mt19937 rng(20240501);
@@ -46,56 +62,81 @@ TEST(Soak, RandomKeysKeepTheWellSound) {
 // the piece nearer to it, with now and then a stray byte: rows fill and are
 // removed, many times over. Each game ends with Esc after 250 pieces.
 TEST(Soak, PiecesPlacedWithCareFillAndRemoveRows) {
-  std::mt19937 rng(20241224);
-  std::uniform_int_distribution<int> percent(0, 99);
   long rows = 0;
   long pieces = 0;
   for (int game = 0; game < 6; ++game) {
     testing::Rig rig;
-    int seen_count = 0;
-    testing::Placement target;
-    std::int64_t last_tick = -1;
+    player::Player player({.stray_percent = 3}, 20241224 + static_cast<unsigned>(game));
     std::string fault;
-    rig.fake->on_wait = [&](std::optional<std::int64_t> deadline) {
-      if (deadline && *deadline <= rig.fake->now()) return;
-      if (fault.empty()) fault = testing::check_game(rig.g);
-      const Brakka& p = rig.g.p;
-      if (!deadline) {  // the end: the blank screen waits for a key
-        rig.fake->type_at(rig.fake->now(), "x");
-        return;
-      }
-      // Once per tick: the wait is entered again whenever input arrives.
-      if (*deadline - rig.fake->now() != p.speed || *deadline == last_tick) return;
-      last_tick = *deadline;
-      if (p.count != seen_count) {
-        seen_count = p.count;
-        ++pieces;
-        target = testing::best_placement(rig.g);
-      }
-      std::string key;
-      if (p.count > 250) {
-        key = "\x1b";  // enough: leave
-      } else if (percent(rng) < 3) {
-        key = percent(rng) < 50 ? "\x1b[" : "P";  // change nothing but the tick
-      } else if (p.flag != target.flag) {
-        key = "H";
-      } else if (p.x < target.x) {
-        key = "M";
-      } else if (p.x > target.x) {
-        key = "K";
-      }
-      if (!key.empty()) rig.fake->type_at(rig.fake->now(), key);
-    };
+    check_at_every_wait(rig, fault);
+    rig.g.set_observer([&](Event e, const Game& g) {
+      const std::int64_t now = rig.fake->now();
+      if (e == Event::kOver) rig.fake->type_at(now, "x");  // the blank screen waits for a key
+      if (e != Event::kTick) return;
+      const std::string key = g.p.count > 250 ? "\x1b" : player.key(g);  // enough: leave
+      if (!key.empty()) rig.fake->type_at(now, key);
+    });
     const auto status = rig.play();
     ASSERT_EQ(fault, "") << "game " << game;
     ASSERT_EQ(status, 0) << "game " << game;
     EXPECT_EQ(rig.con->screen().text(), "Exit.");
     rows += rig.g.p.score / 100;
+    pieces += player.pieces();
   }
   EXPECT_GT(pieces, 1000);
   EXPECT_GT(rows, 200);  // and with them the levels, up to a wait of 100 ms or so
   RecordProperty("pieces", static_cast<int>(pieces));
   RecordProperty("rows", static_cast<int>(rows));
+}
+
+// One long run over as many games as it takes: most pieces are placed with
+// care, the others get random shifts and turns, now and then a pause, rarely
+// Esc. The memory is sampled at the first tick and after every tenth of the
+// run; its figures are printed, for a long run to be read.
+TEST(Soak, LongRunOverManyGames) {
+  const long wanted = heap::soak_count(3000);
+  std::mt19937 rng(1001);
+  const auto chance = [&rng](double p) { return std::bernoulli_distribution(p)(rng); };
+  long ticks = 0;
+  long games = 0;
+  long rows = 0;
+  heap::Sample start;
+  std::vector<heap::Sample> samples;
+  while (ticks < wanted) {
+    testing::Rig rig;
+    player::Player player({.arrows = true, .careful_percent = 85, .from_row = kWellTop + 1},
+                          static_cast<unsigned>(games));
+    std::string fault;
+    check_at_every_wait(rig, fault);
+    rig.g.set_observer([&](Event e, const Game& g) {
+      const std::int64_t now = rig.fake->now();
+      if (e == Event::kPause || e == Event::kOver) {
+        rig.fake->type_at(now + 50 + static_cast<std::int64_t>(rng() % 2000), " ");
+        return;
+      }
+      if (ticks == 0) start = heap::sample();
+      ++ticks;
+      if (ticks * 10 % wanted == 0 && ticks <= wanted) samples.push_back(heap::sample());
+      if (ticks >= wanted) {
+        rig.fake->type_at(now, "\x1b");
+      } else if (chance(0.0005)) {
+        rig.fake->type_at(now, " ");
+      } else if (chance(0.00002)) {
+        rig.fake->type_at(now, "\x1b");
+      } else if (const std::string key = player.key(g); !key.empty()) {
+        rig.fake->type_at(now, key);
+      }
+    });
+    const auto status = rig.play();
+    ASSERT_EQ(fault, "") << "game " << games;
+    ASSERT_EQ(status, 0) << "game " << games;
+    ++games;
+    rows += rig.g.p.score / 100;
+  }
+  EXPECT_GE(ticks, wanted);
+  EXPECT_GT(rows, 0);
+  std::printf("brakka: %ld ticks, %ld games, %ld rows cleared\n%s", ticks, games, rows,
+              heap::describe(start, samples).c_str());
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Many games with random keys held at random times and random entries at the
 // prompts, every report checked against the game's rules, and the heap
-// measured at the start of every game.
+// measured at the start of every game; and one long run of the scripted
+// player whose length the environment sets (SOAK_COUNT steps), with the
+// memory sampled along the way.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,23 +13,10 @@
 
 #include "console/fake.h"
 #include "console/keys.h"
+#include "heap.h"
 #include "invariants.h"
+#include "orvane/player/player.h"
 #include "support.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define ORVANE_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ORVANE_ASAN 1
-#endif
-#endif
-
-#ifdef ORVANE_ASAN
-// AddressSanitizer's allocator knows the bytes in use (its header does not
-// come with every compiler).
-extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
-#define ORVANE_HEAP_BYTES() __sanitizer_get_current_allocated_bytes()
-#endif
 
 namespace orvane {
 namespace {
@@ -84,9 +73,7 @@ class Soak {
     const std::int64_t now = fake_ptr_->now();
     switch (e) {
       case Event::kNewGame:
-#ifdef ORVANE_HEAP_BYTES
-        heap_at_new_game.push_back(ORVANE_HEAP_BYTES());
-#endif
+        if (const auto bytes = heap::bytes_in_use()) heap_at_new_game.push_back(*bytes);
         keep_space_ahead(now);
         break;
       case Event::kStep:
@@ -180,10 +167,83 @@ TEST(Soak, RandomKeysAndEntriesKeepTheRulesAndTheHeapSteady) {
       ++long_runs;
     }
   }
-#ifdef ORVANE_HEAP_BYTES
-  EXPECT_GE(long_runs, 5);
-#endif
+  if (heap::bytes_in_use()) {
+    EXPECT_GE(long_runs, 5);
+  }
   EXPECT_GE(total_games, 300);
+}
+
+// Programs played one after another until SOAK_COUNT steps: the snake turns
+// at random, mostly away from the wall, sometimes into it; now and then a
+// pause, rarely Esc; a new game from most end screens, and now and then the
+// program is left and started again. Keys go in as the snake steps: typed
+// in the middle of the coming tick's wait, they are read at the tick after.
+TEST(Soak, LongRunOfThePlayer) {
+  const long wanted = heap::soak_count(3000);
+  std::mt19937 rng(3003);
+  const auto pick = [&rng](int lo, int hi) {
+    return std::uniform_int_distribution<int>(lo, hi)(rng);
+  };
+  const auto chance = [&rng](double p) { return std::bernoulli_distribution(p)(rng); };
+  player::Player player({.roams = true}, 3003);
+  long steps = 0;
+  long games = 0;
+  long programs = 0;
+  heap::Sample start;
+  std::vector<heap::Sample> samples;
+  while (steps < wanted) {
+    console::FakeBackend::Traits t = testing::traits();
+    t.give_up_ms = std::int64_t{1000} * 3600 * 1000;
+    auto backend = std::make_unique<QuietFake>(t);
+    QuietFake& fake = *backend;
+    console::Console con(std::move(backend), testing::options());
+    Game game(con);
+    testing::Invariants rules;
+    std::string broken;
+    game.set_observer([&](Event e, const State& s) {
+      if (broken.empty()) broken = rules.observe(e, s);
+      const std::int64_t now = fake.now();
+      const bool done = steps >= wanted;
+      switch (e) {
+        case Event::kMenu:
+          fake.type_at(now + pick(50, 300), done ? "2\r" : "1\r");
+          return;
+        case Event::kEndScreen:
+          fake.type_at(now + pick(50, 300), done || chance(0.05) ? "2\r" : "1\r");
+          return;
+        case Event::kNewGame:
+          ++games;
+          return;
+        case Event::kStep:
+          break;
+        default:
+          return;
+      }
+      if (steps == 0) start = heap::sample();
+      ++steps;
+      if (steps * 10 % wanted == 0 && steps <= wanted) samples.push_back(heap::sample());
+      if (done) return;  // the snake runs into the wall
+      const std::int64_t mid = now + s.sleeptime / 2;
+      if (chance(0.0005)) {
+        fake.type_at(mid, " ");  // a pause, and the space that ends it
+        fake.type_at(mid + pick(400, 3000), " ");
+      } else if (chance(0.0002)) {
+        fake.type_at(mid, "\x1b");
+      } else if (const int d = player.steer(s); d != s.status) {
+        fake.type_at(mid, player::Player::arrow(d));
+      }
+    });
+    ++programs;
+    try {
+      EXPECT_EQ(game.run(), 0);
+    } catch (const console::Closed&) {
+      // the input ran out at a prompt the player does not answer
+    }
+    ASSERT_EQ(broken, "") << "program " << programs;
+  }
+  EXPECT_GE(steps, wanted);
+  std::printf("orvane: %ld steps, %ld games in %ld runs of the program\n%s", steps, games, programs,
+              heap::describe(start, samples).c_str());
 }
 
 }  // namespace

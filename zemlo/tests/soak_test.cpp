@@ -1,15 +1,20 @@
-// Hundreds of runs with random keys and random menu answers, the rules of
-// the game checked at every step.
+// Hundreds of runs with random keys and random menu answers, and one long
+// run of the scripted player whose length the environment sets (SOAK_COUNT
+// moves) with the memory sampled along the way; the rules of the game are
+// checked at every step.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "console/fake.h"
 #include "game.h"
+#include "heap.h"
 #include "invariants.h"
+#include "zemlo/player/player.h"
 
 namespace zemlo {
 namespace {
@@ -50,6 +55,14 @@ void type_random(std::mt19937& rng, const Mix& mix, console::FakeBackend& fake) 
   } else {
     fake.type(any(kKeys));
   }
+}
+
+int tiles(const State& s) {
+  int n = 0;
+  for (const Line& row : s.num) {
+    for (const int v : row) n += v != 0 ? 1 : 0;
+  }
+  return n;
 }
 
 struct Totals {
@@ -102,6 +115,45 @@ TEST(Soak, ShortGamesAndMenuAnswers) {
 TEST(Soak, LongGamesToTheEnd) {
   const Totals t = soak(20240612, 30, 300, 500, Mix{1, 0, 1});
   EXPECT_GT(t.lost, 15);
+}
+
+// One program played for SOAK_COUNT moves: random directions (arrows and
+// W A S D), now and then the rules screen or Esc back to the menu, any key at
+// an end screen. What the player types goes in whenever the program is about
+// to wait for it: after the menu, the game's first drawing, and the last key
+// byte of what it typed before (an arrow is two).
+TEST(Soak, LongRunOfThePlayer) {
+  const long wanted = heap::soak_count(3000);
+  player::Player player(
+      {.moves = wanted, .rules_percent = 3, .letters_percent = 30, .give_up = 0.001}, 2002);
+  console::TestConsole tc;
+  Game game(tc.console());
+  testing::Invariants rules;
+  std::string broken;
+  heap::Sample start;
+  std::vector<heap::Sample> samples;
+  int bytes_due = 0;  // key bytes typed and not yet read
+  game.set_observer([&](Event e, const State& s) {
+    if (broken.empty()) broken = rules.observe(e, s);
+    player.observe(e, s);
+    const bool first_drawing = e == Event::kSpawn && s.move == 0 && tiles(s) == 2;
+    if (e != Event::kMenu && e != Event::kKey && !first_drawing) return;
+    if (e == Event::kKey && --bytes_due > 0) return;
+    if (e == Event::kKey) {
+      if (player.moves() == 1) start = heap::sample();
+      if (player.moves() * 10 % wanted == 0) samples.push_back(heap::sample());
+    }
+    const std::string in = player.input();
+    bytes_due = in.rfind("\x1b[", 0) == 0 ? 2 : 1;
+    tc.fake().type(in);
+    if (in == "2\r") tc.fake().type(player.input());  // the rules screen's key
+  });
+  EXPECT_EQ(game.run(), 0);
+  EXPECT_EQ(broken, "");
+  EXPECT_TRUE(player.left());
+  EXPECT_EQ(player.moves(), wanted);
+  std::printf("zemlo: %ld moves, %ld games (%ld won, %ld lost)\n%s", player.moves(), player.games(),
+              player.wins(), player.losses(), heap::describe(start, samples).c_str());
 }
 
 }  // namespace

@@ -1,13 +1,13 @@
-#include "player.h"
+#include "brakka/player/player.h"
 
 #include <array>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 
-#include "rules.h"
+#include "brakka/rules.h"
 
-namespace brakka::testing {
+namespace brakka::player {
 
 namespace {
 
@@ -93,4 +93,39 @@ Placement best_placement(const Game& g) {
   return {best.x, best.flag};
 }
 
-}  // namespace brakka::testing
+std::string Player::key(const Game& g) {
+  const Brakka& p = g.p;
+  if (p.count != planned_count_) {
+    planned_count_ = p.count;
+    ++pieces_;
+    careful_ = chance(style_.careful_percent);
+    if (careful_) target_ = best_placement(g);
+  }
+  if (second_byte_) {  // the game reads the arrow's second byte this tick
+    second_byte_ = false;
+    return "";
+  }
+  if (p.y < style_.from_row) return "";
+  if (style_.stray_percent > 0 && chance(style_.stray_percent)) {
+    return chance(50) ? "\x1b[" : "P";  // a fragment, or the down arrow's byte
+  }
+  enum { kNone, kTurn, kLeftward, kRightward } move = kNone;
+  if (careful_) {
+    if (p.flag != target_.flag) {
+      move = kTurn;
+    } else if (p.x < target_.x) {
+      move = kRightward;
+    } else if (p.x > target_.x) {
+      move = kLeftward;
+    }
+  } else if (chance(30)) {
+    move = std::array{kTurn, kLeftward,
+                      kRightward}[std::uniform_int_distribution<std::size_t>(0, 2)(rng_)];
+  }
+  if (move == kNone) return "";
+  if (!style_.arrows) return move == kTurn ? "H" : move == kLeftward ? "K" : "M";
+  second_byte_ = true;
+  return move == kTurn ? "\x1b[A" : move == kLeftward ? "\x1b[D" : "\x1b[C";
+}
+
+}  // namespace brakka::player
