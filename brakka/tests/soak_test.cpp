@@ -103,7 +103,7 @@ TEST(Soak, LongRunOverManyGames) {
   heap::Sample start;
   std::vector<heap::Sample> samples;
   while (ticks < wanted) {
-    testing::Rig rig;
+    testing::Rig rig({.keep_writes = false});
     player::Player player({.arrows = true, .careful_percent = 85, .from_row = kWellTop + 1},
                           static_cast<unsigned>(games));
     std::string fault;

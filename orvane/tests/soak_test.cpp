@@ -194,8 +194,9 @@ TEST(Soak, LongRunOfThePlayer) {
   while (steps < wanted) {
     console::FakeBackend::Traits t = testing::traits();
     t.give_up_ms = std::int64_t{1000} * 3600 * 1000;
-    auto backend = std::make_unique<QuietFake>(t);
-    QuietFake& fake = *backend;
+    t.keep_writes = false;
+    auto backend = std::make_unique<console::FakeBackend>(t);
+    console::FakeBackend& fake = *backend;
     console::Console con(std::move(backend), testing::options());
     Game game(con);
     testing::Invariants rules;

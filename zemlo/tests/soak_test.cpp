@@ -126,7 +126,7 @@ TEST(Soak, LongRunOfThePlayer) {
   const long wanted = heap::soak_count(3000);
   player::Player player(
       {.moves = wanted, .rules_percent = 3, .letters_percent = 30, .give_up = 0.001}, 2002);
-  console::TestConsole tc;
+  console::TestConsole tc({.keep_writes = false});
   Game game(tc.console());
   testing::Invariants rules;
   std::string broken;
