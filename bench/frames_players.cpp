@@ -81,7 +81,7 @@ void OrvanePlayer::decide(SimBackend& sim, std::optional<std::int64_t> deadline)
 
 // ================================================================= brakka
 
-// The erase animation's waits are 1 ms; the Esc key's own wait is 30 ms.
+// The erase animation's waits are 1 ms; the Esc key's own wait is 150 ms.
 constexpr std::int64_t kAnimationMs = 10;
 
 void BrakkaPlayer::classify(Frame& f, SimBackend& sim, std::optional<std::int64_t> deadline) {

@@ -425,6 +425,12 @@ TEST(Game, KeysShiftAndTurnAndCostTheFallStep) {
       {"lower-case k", "k", {{0, 0, 0}, {0, 1, 0}}},
       {"digit", "7", {{0, 0, 0}, {0, 1, 0}}},
       {"one byte per tick", "KKH", {{-2, 0, 0}, {-4, 0, 0}, {-4, 0, 1}, {-4, 1, 1}}},
+      // Function and navigation keys: a prefix and a code, neither a key of the game.
+      {"F1", "\x1bOP", {{0, 0, 0}, {0, 0, 0}, {0, 1, 0}}},
+      {"F7", "\x1b[18~", {{0, 0, 0}, {0, 0, 0}, {0, 1, 0}}},
+      {"F12", "\x1b[24~", {{0, 0, 0}, {0, 0, 0}, {0, 1, 0}}},
+      {"Home", "\x1b[H", {{0, 0, 0}, {0, 0, 0}, {0, 1, 0}}},
+      {"Delete", "\x1b[3~", {{0, 0, 0}, {0, 0, 0}, {0, 1, 0}}},
   };
   const console::FakeBackend::Traits traits;
   const std::int64_t t0 = first_tick(traits);

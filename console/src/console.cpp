@@ -38,6 +38,7 @@ Console::Console(std::unique_ptr<Backend> backend, Options options)
       screen_(model_size(term_, logical_, options_).cols,
               model_size(term_, logical_, options_).rows),
       renderer_(backend_->charset()),
+      decoder_(backend_->charset()),
       modes_(std::make_unique<TerminalModes>()) {
   start();
 }
@@ -202,6 +203,7 @@ void Console::wait_for_size() {
   decoder_.feed(input, backend_->now_ms(), events);
   for (const KeyEvent& e : events) {
     if (e.type == KeyEvent::Type::kInterrupt) throw Closed{128 + SIGINT};
+    if (e.type == KeyEvent::Type::kQuit) throw Closed{128 + SIGQUIT};
   }
   if (r.terminate != 0) throw Closed{128 + r.terminate};
   if (r.closed) throw Closed{0};
@@ -263,6 +265,8 @@ void Console::handle(const KeyEvent& event) {
       break;
     case KeyEvent::Type::kInterrupt:
       throw Closed{128 + SIGINT};
+    case KeyEvent::Type::kQuit:
+      throw Closed{128 + SIGQUIT};
     case KeyEvent::Type::kSuspend:
       suspend();
       break;

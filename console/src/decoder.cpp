@@ -1,4 +1,5 @@
 // The input decoder: terminal bytes and their arrival time in, key events out.
+#include <array>
 #include <cctype>
 #include <charconv>
 
@@ -58,19 +59,122 @@ std::optional<KeyEvent> ascii_key(unsigned char b, KeyEvent::Type type) {
   return std::nullopt;
 }
 
-std::optional<KeyEvent> arrow(char final, KeyEvent::Type type) {
-  const std::string none;
+// A function or navigation key: its two getch bytes, none for a release.
+KeyEvent extended(int vk, KeyEvent::Type type, bool number_pad = false) {
+  return key(type, vk, type == KeyEvent::Type::kRelease ? "" : extended_bytes(vk, number_pad));
+}
+
+// The key of a letter-final sequence (CSI or SS3 with that final byte).
+int letter_key(unsigned char final) {
   switch (final) {
     case 'A':
-      return key(type, kVkUp, type == KeyEvent::Type::kRelease ? none : "\xE0H");
+      return kVkUp;
     case 'B':
-      return key(type, kVkDown, type == KeyEvent::Type::kRelease ? none : "\xE0P");
+      return kVkDown;
     case 'C':
-      return key(type, kVkRight, type == KeyEvent::Type::kRelease ? none : "\xE0M");
+      return kVkRight;
     case 'D':
-      return key(type, kVkLeft, type == KeyEvent::Type::kRelease ? none : "\xE0K");
+      return kVkLeft;
+    case 'E':
+      return kVkClear;
+    case 'F':
+      return kVkEnd;
+    case 'H':
+      return kVkHome;
+    case 'P':
+      return kVkF1;
+    case 'Q':
+      return kVkF1 + 1;
+    case 'R':  // SS3 only: as CSI it is a cursor position report
+      return kVkF1 + 2;
+    case 'S':
+      return kVkF1 + 3;
     default:
-      return std::nullopt;
+      return 0;
+  }
+}
+
+// The key of CSI n ~.
+int tilde_key(int n) {
+  switch (n) {
+    case 1:
+    case 7:
+      return kVkHome;
+    case 2:
+      return kVkInsert;
+    case 3:
+      return kVkDelete;
+    case 4:
+    case 8:
+      return kVkEnd;
+    case 5:
+      return kVkPrior;
+    case 6:
+      return kVkNext;
+    default:
+      break;
+  }
+  if (n >= 11 && n <= 15) return kVkF1 + (n - 11);  // F1 to F5
+  if (n >= 17 && n <= 21) return kVkF1 + (n - 12);  // F6 to F10
+  if (n == 23 || n == 24) return kVkF1 + (n - 13);  // F11, F12
+  return 0;
+}
+
+// The kitty protocol's number pad: the text key a code stands for, as ASCII.
+int pad_text(int code) {
+  if (code >= 57399 && code <= 57408) return '0' + (code - 57399);
+  switch (code) {
+    case 57409:
+      return '.';
+    case 57410:
+      return '/';
+    case 57411:
+      return '*';
+    case 57412:
+      return '-';
+    case 57413:
+      return '+';
+    case 57414:
+      return '\r';
+    case 57415:
+      return '=';
+    case 57416:
+      return ',';
+    default:
+      return 0;
+  }
+}
+
+// The kitty protocol's number pad with NumLock off: the key a code stands for.
+int pad_key(int code) {
+  constexpr std::array<int, 11> keys = {kVkLeft, kVkRight, kVkUp,     kVkDown,   kVkPrior, kVkNext,
+                                        kVkHome, kVkEnd,   kVkInsert, kVkDelete, kVkClear};
+  if (code < 57417 || code > 57427) return 0;
+  return keys[static_cast<std::size_t>(code - 57417)];
+}
+
+// The application keypad's SS3 finals: the text key each stands for.
+int keypad_text(unsigned char final) {
+  if (final >= 'p' && final <= 'y') return '0' + (final - 'p');
+  switch (final) {
+    case 'M':
+      return '\r';
+    case 'j':
+      return '*';
+    case 'k':
+      return '+';
+    case 'l':
+      return ',';
+    case 'm':
+      return '-';
+    case 'n':
+      return '.';
+    case 'o':
+      return '/';
+    case 'X':
+      return '=';
+    default:
+      return 0;
   }
 }
 
@@ -117,76 +221,164 @@ KeyEvent::Type event_type(int code) {
   return KeyEvent::Type::kPress;
 }
 
+// A key report of the kitty protocol: CSI code ; mods:event u.
+void decode_kitty(const Params& params, KeyEvent::Type type, std::vector<KeyEvent>& out) {
+  int code = params.field[0][0];
+  const int mods = params.field[1][0] > 0 ? params.field[1][0] - 1 : 0;
+  const bool ctrl = (mods & 4) != 0;
+  const bool shift = (mods & 1) != 0;
+  if (ctrl && (code == 'c' || code == 'z' || code == '\\')) {
+    if (type == KeyEvent::Type::kPress) {
+      const KeyEvent::Type what = code == 'c'   ? KeyEvent::Type::kInterrupt
+                                  : code == 'z' ? KeyEvent::Type::kSuspend
+                                                : KeyEvent::Type::kQuit;
+      out.push_back(key(what, 0, ""));
+    }
+    return;
+  }
+  if (const int vk = pad_key(code); vk != 0) {
+    out.push_back(extended(vk, type, true));
+    return;
+  }
+  if (const int text = pad_text(code); text != 0) code = text;
+  if (code <= 0 || code > 0x7E) return;
+  auto byte = static_cast<unsigned char>(code);
+  if (shift && std::islower(byte) != 0) byte = static_cast<unsigned char>(std::toupper(byte));
+  if (ctrl && std::isalpha(byte) != 0) byte = static_cast<unsigned char>(std::toupper(byte) - '@');
+  if (auto e = ascii_key(byte, type)) {
+    if (ctrl && std::isalpha(static_cast<unsigned char>(code)) != 0) e->vk = std::toupper(code);
+    if (type == KeyEvent::Type::kRelease) e->bytes.clear();
+    out.push_back(*e);
+  } else if (type == KeyEvent::Type::kRelease) {
+    if (auto pressed = ascii_key(byte, KeyEvent::Type::kPress); pressed && pressed->vk != 0) {
+      out.push_back(key(KeyEvent::Type::kRelease, pressed->vk, ""));
+    }
+  }
+}
+
+bool in(unsigned char b, unsigned char lo, unsigned char hi) {
+  return b >= lo && b <= hi;
+}
+
 }  // namespace
 
 void Decoder::feed(std::string_view bytes, std::int64_t now_ms, std::vector<KeyEvent>& out) {
-  const bool had_pending = !pending_.empty();
+  if (bytes.empty()) return;
+  last_byte_ms_ = now_ms;
   pending_.append(bytes);
-  std::size_t used_total = 0;
-  while (discarding_ && !pending_.empty()) {
-    const auto b = static_cast<unsigned char>(pending_[0]);
-    if (b >= 0x20 && b <= 0x3F) {
-      pending_.erase(0, 1);
-    } else {
-      if (b >= 0x40 && b <= 0x7E) pending_.erase(0, 1);
-      discarding_ = false;
-    }
-  }
-  while (!pending_.empty()) {
-    const std::size_t used = decode_one(false, out);
-    if (used == 0) break;
-    pending_.erase(0, used);
-    used_total += used;
-  }
-  if (!pending_.empty() && (!had_pending || used_total > 0)) pending_since_ = now_ms;
+  pending_.erase(0, decode(0, false, out));
 }
 
 void Decoder::tick(std::int64_t now_ms, std::vector<KeyEvent>& out) {
-  if (pending_.empty() || now_ms - pending_since_ < kEscTimeoutMs) return;
-  while (!pending_.empty()) {
-    std::size_t used = decode_one(true, out);
-    if (used == 0) used = pending_.size();
-    pending_.erase(0, used);
-  }
+  if (!deadline() || now_ms - last_byte_ms_ < kEscTimeoutMs) return;
+  // Nothing more came: a lone ESC is the Esc key, the rest is given up (a
+  // string or sequence whose end never came is no longer skipped).
+  if (skip_ == Skip::kNone) decode(0, true, out);
+  pending_.clear();
+  skip_ = Skip::kNone;
 }
 
 std::optional<std::int64_t> Decoder::deadline() const {
-  if (pending_.empty()) return std::nullopt;
-  return pending_since_ + kEscTimeoutMs;
+  if (pending_.empty() && skip_ == Skip::kNone) return std::nullopt;
+  return last_byte_ms_ + kEscTimeoutMs;
 }
 
-std::size_t Decoder::decode_one(bool final, std::vector<KeyEvent>& out) {
+std::size_t Decoder::decode(std::size_t i, bool final, std::vector<KeyEvent>& out) {
+  while (i < pending_.size()) {
+    if (skip_ != Skip::kNone) {
+      i = skip(i);
+      continue;
+    }
+    const std::size_t used = decode_one(i, final, out);
+    if (used == 0) break;
+    i += used;
+  }
+  return i;
+}
+
+std::size_t Decoder::skip(std::size_t i) {
+  const std::size_t n = pending_.size();
+  while (i < n) {
+    const auto b = static_cast<unsigned char>(pending_[i]);
+    switch (skip_) {
+      case Skip::kNone:
+        return i;
+      case Skip::kCsi:
+        // Parameter and intermediate bytes belong to it; a final byte ends
+        // it; anything else ends it and is read as itself.
+        if (in(b, 0x20, 0x3F)) {
+          ++i;
+          continue;
+        }
+        if (in(b, 0x40, 0x7E)) ++i;
+        skip_ = Skip::kNone;
+        return i;
+      case Skip::kString: {
+        const std::size_t end = pending_.find_first_of("\x07\x1b", i);
+        if (end == std::string::npos) return n;
+        i = end + 1;
+        skip_ = pending_[end] == '\x07' ? Skip::kNone : Skip::kStringEsc;
+        continue;
+      }
+      case Skip::kStringEsc:
+        skip_ = Skip::kNone;
+        if (b == '\\') return i + 1;
+        // ESC and anything else ends the string too, and starts what follows.
+        if (i > 0) {
+          pending_[--i] = '\x1b';
+        } else {
+          pending_.insert(0, 1, '\x1b');
+        }
+        return i;
+    }
+  }
+  return i;
+}
+
+// The length of the typed character beyond ASCII at pending_[i], which gives
+// no key; 0 while it is incomplete.
+std::size_t Decoder::text_length(std::size_t i, bool final) const {
+  if (!gbk_) return 1;  // UTF-8: every byte of such a character is 0x80 or more
+  const auto at = [&](std::size_t k) { return static_cast<unsigned char>(pending_[i + k]); };
+  const std::size_t left = pending_.size() - i;
+  const std::size_t cut = final ? left : 0;  // a cut-off character: nothing
+  if (!in(at(0), 0x81, 0xFE)) return 1;
+  if (left < 2) return cut;
+  if (in(at(1), 0x40, 0x7E) || in(at(1), 0x80, 0xFE)) return 2;
+  if (!in(at(1), 0x30, 0x39)) return 1;  // not a trail byte: read as itself
+  // GB18030's four-byte form: lead, digit, lead, digit.
+  if (left < 3) return cut;
+  if (!in(at(2), 0x81, 0xFE)) return 1;
+  if (left < 4) return cut;
+  if (!in(at(3), 0x30, 0x39)) return 1;
+  return 4;
+}
+
+std::size_t Decoder::decode_one(std::size_t i, bool final, std::vector<KeyEvent>& out) {
   const auto at = [&](std::size_t k) { return static_cast<unsigned char>(pending_[k]); };
-  const unsigned char b = at(0);
-  if (b >= 0x80) return 1;  // text beyond ASCII gives no key
+  const std::size_t left = pending_.size() - i;
+  const unsigned char b = at(i);
+  if (b >= 0x80) return text_length(i, final);
   if (b != 0x1B) {
     if (auto e = ascii_key(b, KeyEvent::Type::kPress)) out.push_back(*e);
     return 1;
   }
-  if (pending_.size() == 1) {
+  if (left == 1) {
     if (!final) return 0;
     out.push_back(key(KeyEvent::Type::kPress, kVkEscape, "\x1b"));
     return 1;
   }
-  const unsigned char next = at(1);
+  const unsigned char next = at(i + 1);
   if (next == '[') {
-    const std::size_t used = decode_csi(2, out);
-    if (used == 0 && final) return pending_.size();  // a cut-off sequence: nothing
+    const std::size_t used = decode_csi(i, out);
+    if (used == 0 && final) return left;  // a cut-off sequence: nothing
     return used;
   }
-  if (next == 'O') {
-    if (pending_.size() < 3) return final ? pending_.size() : 0;
-    if (auto e = arrow(static_cast<char>(at(2)), KeyEvent::Type::kPress)) out.push_back(*e);
-    return 3;
-  }
+  if (next == 'O') return decode_ss3(i, final, out);
   if (next == 'P' || next == ']' || next == '_' || next == '^' || next == 'X') {
-    // A string sequence, ended by BEL or ESC backslash.
-    for (std::size_t k = 2; k < pending_.size(); ++k) {
-      if (at(k) == 0x07) return k + 1;
-      if (at(k) == 0x1B && k + 1 < pending_.size()) return at(k + 1) == '\\' ? k + 2 : k;
-      if (k >= 4096) return k;
-    }
-    return final ? pending_.size() : 0;
+    // A control string: skipped to its end, however long.
+    skip_ = Skip::kString;
+    return 2;
   }
   if (next == 0x1B) {
     out.push_back(key(KeyEvent::Type::kPress, kVkEscape, "\x1b"));
@@ -196,24 +388,42 @@ std::size_t Decoder::decode_one(bool final, std::vector<KeyEvent>& out) {
   return 1;
 }
 
-std::size_t Decoder::decode_csi(std::size_t start, std::vector<KeyEvent>& out) {
+std::size_t Decoder::decode_ss3(std::size_t i, bool final, std::vector<KeyEvent>& out) {
   const auto at = [&](std::size_t k) { return static_cast<unsigned char>(pending_[k]); };
+  std::size_t k = i + 2;
+  while (k < pending_.size() && k - i < kMaxSequence && (in(at(k), '0', '9') || at(k) == ';')) ++k;
+  if (k >= pending_.size()) return final || k - i >= kMaxSequence ? k - i : 0;
+  const unsigned char fin = at(k);
+  if (!in(fin, 0x40, 0x7E)) return k - i;  // malformed: what follows is read as itself
+  if (const int vk = letter_key(fin); vk != 0) {
+    out.push_back(extended(vk, KeyEvent::Type::kPress));
+  } else if (const int text = keypad_text(fin); text != 0) {
+    if (auto e = ascii_key(static_cast<unsigned char>(text), KeyEvent::Type::kPress)) {
+      out.push_back(*e);
+    }
+  }
+  return k + 1 - i;
+}
+
+std::size_t Decoder::decode_csi(std::size_t i, std::vector<KeyEvent>& out) {
+  const auto at = [&](std::size_t k) { return static_cast<unsigned char>(pending_[k]); };
+  const std::size_t start = i + 2;
   std::size_t k = start;
   // Legacy mouse report: CSI M and three bytes.
   if (k < pending_.size() && at(k) == 'M') {
-    return pending_.size() >= k + 4 ? k + 4 : 0;
+    return pending_.size() >= k + 4 ? k + 4 - i : 0;
   }
-  while (k < pending_.size() && at(k) >= 0x30 && at(k) <= 0x3F) ++k;
+  while (k < pending_.size() && in(at(k), 0x30, 0x3F)) ++k;
   const std::size_t params_end = k;
-  while (k < pending_.size() && at(k) >= 0x20 && at(k) <= 0x2F) ++k;
+  while (k < pending_.size() && in(at(k), 0x20, 0x2F)) ++k;
   if (k >= pending_.size()) {
-    if (k <= kMaxSequence) return 0;
-    discarding_ = true;  // the rest of this sequence is skipped as it arrives
-    return k;
+    if (k - i <= kMaxSequence) return 0;
+    skip_ = Skip::kCsi;  // the rest of this sequence is skipped as it arrives
+    return k - i;
   }
   const unsigned char fin = at(k);
-  if (fin < 0x40 || fin > 0x7E) return k;  // malformed: drop what came before
-  const std::size_t used = k + 1;
+  if (!in(fin, 0x40, 0x7E)) return k - i;  // malformed: drop what came before
+  const std::size_t used = k + 1 - i;
   if (params_end != k) return used;  // intermediates: nothing we know
   std::string_view p(pending_.data() + start, params_end - start);
   char marker = 0;
@@ -222,6 +432,8 @@ std::size_t Decoder::decode_csi(std::size_t start, std::vector<KeyEvent>& out) {
     p.remove_prefix(1);
   }
   const Params params = parse_params(p);
+  // Modifiers are ignored; the event type (kitty protocol) follows them.
+  const KeyEvent::Type type = event_type(params.field[1][1]);
   switch (fin) {
     case 'R':
       if (marker == 0 || marker == '?')
@@ -230,51 +442,21 @@ std::size_t Decoder::decode_csi(std::size_t start, std::vector<KeyEvent>& out) {
     case 'c':
       if (marker == '?') out.push_back(reply('c', params.field[0][0], 0));
       return used;
-    case 'u': {
+    case 'u':
       if (marker == '?') {
         out.push_back(reply('u', params.field[0][0], 0));
         return used;
       }
-      if (marker != 0) return used;
-      const int code = params.field[0][0];
-      const int mods = params.field[1][0] > 0 ? params.field[1][0] - 1 : 0;
-      const KeyEvent::Type type = event_type(params.field[1][1]);
-      const bool ctrl = (mods & 4) != 0;
-      const bool shift = (mods & 1) != 0;
-      if (ctrl && (code == 'c' || code == 'z')) {
-        if (type == KeyEvent::Type::kPress) {
-          out.push_back(
-              key(code == 'c' ? KeyEvent::Type::kInterrupt : KeyEvent::Type::kSuspend, 0, ""));
-        }
-        return used;
-      }
-      if (code <= 0 || code > 0x7E) return used;
-      unsigned char byte = static_cast<unsigned char>(code);
-      if (shift && std::islower(byte) != 0) byte = static_cast<unsigned char>(std::toupper(byte));
-      if (ctrl && std::isalpha(byte) != 0)
-        byte = static_cast<unsigned char>(std::toupper(byte) - '@');
-      if (auto e = ascii_key(byte, type)) {
-        if (ctrl && std::isalpha(static_cast<unsigned char>(code)) != 0) {
-          e->vk = std::toupper(code);
-        }
-        if (type == KeyEvent::Type::kRelease) e->bytes.clear();
-        out.push_back(*e);
-      } else if (type == KeyEvent::Type::kRelease) {
-        if (auto pressed = ascii_key(byte, KeyEvent::Type::kPress); pressed && pressed->vk != 0) {
-          out.push_back(key(KeyEvent::Type::kRelease, pressed->vk, ""));
-        }
-      }
+      if (marker == 0) decode_kitty(params, type, out);
       return used;
-    }
-    case 'A':
-    case 'B':
-    case 'C':
-    case 'D':
+    case '~':
       if (marker != 0) return used;
-      if (auto e = arrow(static_cast<char>(fin), event_type(params.field[1][1]))) out.push_back(*e);
+      if (const int vk = tilde_key(params.field[0][0]); vk != 0) out.push_back(extended(vk, type));
       return used;
     default:
-      return used;  // function keys, Home, End, mouse, focus: nothing
+      if (marker != 0) return used;
+      if (const int vk = letter_key(fin); vk != 0) out.push_back(extended(vk, type));
+      return used;  // mouse, focus and the like: nothing
   }
 }
 

@@ -66,7 +66,12 @@ FakeBackend::FakeBackend(Traits traits)
       saved_y_(cursor_y_) {}
 
 void FakeBackend::type(std::string bytes) {
-  script_time_ = std::max(script_time_ + traits_.type_gap_ms, now_);
+  // After a lone Esc, the next key comes once the decoder has taken the Esc
+  // as a key (it waits kEscTimeoutMs for more of a sequence): as a person's
+  // next key does, rather than as the tail of an escape sequence.
+  const std::int64_t gap = traits_.type_gap_ms + (after_esc_ ? Decoder::kEscTimeoutMs : 0);
+  after_esc_ = !bytes.empty() && bytes.back() == '\x1b';
+  script_time_ = std::max(script_time_ + gap, now_);
   type_at(script_time_, std::move(bytes));
 }
 

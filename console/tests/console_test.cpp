@@ -75,9 +75,20 @@ TEST(Getch, KeysAsTheConsoleGivesThem) {
   tc.fake().type("\x1b[D\x1b[C\x1b[B");
   tc.fake().type("\x1b");
   tc.fake().type(" \rq\x7f\x1b[15~x");
-  const std::vector<int> want = {0xE0, 'K', 0xE0, 'M', 0xE0, 'P', 27, ' ', 13, 'q', 8, 'x'};
+  const std::vector<int> want = {0xE0, 'K', 0xE0, 'M', 0xE0, 'P', 27, ' ', 13, 'q', 8, 0, 63, 'x'};
   for (int w : want) EXPECT_EQ(con.getch(), w);
   EXPECT_THROW(con.getch(), Closed);
+}
+
+TEST(Getch, FunctionKeysEndAWaitForAnyKey) {
+  TestConsole tc;
+  Console& con = tc.console();
+  tc.fake().type("\x1bOP");
+  tc.fake().type("\x1b[6;5~");
+  con.pause();
+  EXPECT_EQ(con.getch(), 59);  // F1's code, after its prefix ended the pause
+  EXPECT_EQ(con.getch(), 0xE0);
+  EXPECT_EQ(con.getch(), 81);
 }
 
 TEST(Frames, OneWritePerFrameAndKbhitEndsNone) {
@@ -186,6 +197,18 @@ TEST(KeyState, ExactWithTheKeyboardProtocol) {
   EXPECT_EQ(con.async_key_state(kVkLeft), 0);
 }
 
+TEST(KeyState, TheNumberPadUnderTheProtocol) {
+  TestConsole tc({.kitty = true});
+  Console& con = tc.console();
+  con.async_key_state(kVkLeft);
+  tc.fake().type_at(100, "\x1b[57417u");  // the pad's 4 without NumLock: Left
+  tc.fake().type_at(300, "\x1b[57417;1:3u");
+  con.sleep_ms(200);
+  EXPECT_EQ(con.async_key_state(kVkLeft), 0x8001);
+  con.sleep_ms(200);
+  EXPECT_EQ(con.async_key_state(kVkLeft), 0);
+}
+
 TEST(KeyState, PressHoldWithoutTheProtocol) {
   TestConsole tc;
   Console& con = tc.console();
@@ -246,6 +269,26 @@ TEST(Signals, TerminatingSignalEndsWith128PlusN) {
     FAIL() << "no Closed";
   } catch (const Closed& c) {
     EXPECT_EQ(c.status, 128 + SIGTERM);
+  }
+}
+
+TEST(Signals, CtrlKeysUnderTheProtocolEndAsTheirSignalsDo) {
+  struct Case {
+    const char* report;
+    int signo;
+    bool too_small;
+  };
+  for (const Case c : {Case{"\x1b[99;5u", SIGINT, false}, Case{"\x1b[92;5u", SIGQUIT, false},
+                       Case{"\x1b[92;5u", SIGQUIT, true}}) {
+    TestConsole tc({.cols = 80, .rows = 25, .kitty = true}, Options{c.too_small ? 90 : 10, 10});
+    tc.fake().type_at(100, c.report);
+    try {
+      tc.console().async_key_state(kVkUp);  // key-state mode: the protocol is pushed
+      tc.console().sleep_ms(1000);
+      FAIL() << c.report << " did not end the program";
+    } catch (const Closed& closed) {
+      EXPECT_EQ(closed.status, 128 + c.signo) << c.report;
+    }
   }
 }
 

@@ -184,6 +184,27 @@ TEST(ControlKitty, AHeldSpaceGivesOneStepPer500ms) {
   EXPECT_EQ(r.steps(), (std::vector<std::int64_t>{200, 700, 1200}));
 }
 
+TEST(ControlKitty, TheNumberPadsArrowsSteer) {
+  // The protocol reports the pad's keys (NumLock off) with codes of their own.
+  const struct {
+    const char* press;
+    const char* release;
+    int status;
+  } cases[] = {
+      {"\x1b[57419u", "\x1b[57419;1:3u", kUp},
+      {"\x1b[57420u", "\x1b[57420;1:3u", kDown},
+  };
+  for (const auto& c : cases) {
+    Rig r(true);
+    ASSERT_TRUE(r.game.tick());
+    r.tc.fake().type_at(r.t0 + 60, c.press);
+    r.tc.fake().type_at(r.t0 + 300, c.release);
+    ASSERT_TRUE(r.game.tick());
+    EXPECT_EQ(r.st().status, c.status) << c.press;
+    EXPECT_FALSE(r.food_before_step());
+  }
+}
+
 TEST_P(Control, EveryGameStartsHeadingRightAndRunsTo200msSteps) {
   Rig r(kitty());
   r.st().status = kUp;

@@ -170,7 +170,9 @@ TEST_P(Flow, AtTheWallsEndScreenTwoQuitsAndAnythingElseLeadsToThePausePrompt) {
 
 TEST_P(Flow, EscEndsTheGameAndTheEndScreenLeavesOutTheWallMessage) {
   t.tc.fake().type_at(0, "1\r");
-  t.tc.fake().hold(kVkEscape, 500, 800);  // seen by the tick at 600
+  // Seen by the tick at 600 (without release reports, the lone ESC byte is
+  // the Esc key once the decoder's Esc timeout has passed).
+  t.tc.fake().hold(kVkEscape, 600 - console::Decoder::kEscTimeoutMs - 10, 800);
   EXPECT_EQ(t.run(), std::nullopt);
   EXPECT_EQ(t.screen().text(), end_text(false, t.game.state().score));
   // main's second entry of the game loop found Esc still down and returned

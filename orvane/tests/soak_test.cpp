@@ -156,13 +156,16 @@ TEST(Soak, RandomKeysAndEntriesKeepTheRulesAndTheHeapSteady) {
     EXPECT_EQ(soak.status().value_or(0), 0);
     total_games += soak.games();
     // The heap at the start of a game does not grow with the games played
-    // before: a leaked or kept snake would add at least 80 bytes a game.
-    // Buffers that grow to the largest size seen make a little noise.
+    // before: a leaked or kept snake would add at least 80 bytes a game, and
+    // so raise the least heap of the later games too. Buffers that grow to
+    // the largest size seen make a little noise; the script's keys still to
+    // come (about a hundred bytes each) make spikes, which the least values
+    // leave out.
     const auto& heap = soak.heap_at_new_game;
     if (heap.size() >= 20) {
       const auto half = heap.begin() + static_cast<std::ptrdiff_t>(heap.size() / 2);
-      const std::size_t first = *std::max_element(heap.begin() + 1, half);
-      const std::size_t second = *std::max_element(half, heap.end());
+      const std::size_t first = *std::min_element(heap.begin() + 1, half);
+      const std::size_t second = *std::min_element(half, heap.end());
       EXPECT_LE(second, first + 1024) << heap.size() << " games";
       ++long_runs;
     }

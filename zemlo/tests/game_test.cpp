@@ -295,6 +295,28 @@ TEST(Game, EveryEffectiveMoveBringsExactlyOneTile) {
   EXPECT_GE(p.game.state().move, 8) << trace;
 }
 
+TEST(Game, FunctionAndNavigationKeysArePrefixAndCodeLikeTheArrows) {
+  // Each is two bytes, a pass each: the prefix matches nothing, and the code
+  // moves only where it is in the direction table (F7 gives 'A', F10 'D',
+  // Delete 'S').
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* trace;
+  } cases[] = {
+      {"F1", "\x1bOP", "|SSkk"},       {"F5", "\x1b[15~", "|SSkk"},
+      {"F12", "\x1b[24~", "|SSkk"},    {"Home", "\x1b[H", "|SSkk"},
+      {"Page Up", "\x1b[5~", "|SSkk"}, {"Insert", "\x1b[2~", "|SSkk"},
+      {"F7", "\x1b[18~", "|SSkMS"},    {"F10", "\x1b[21~", "|SSkMS"},
+      {"Delete", "\x1b[3~", "|SSkMS"},
+  };
+  for (const auto& c : cases) {
+    Program p;  // 4 4 in the top-left corner
+    p.type({"1\n", c.bytes});
+    EXPECT_EQ(trace_of(p), c.trace) << c.name;
+  }
+}
+
 TEST(Game, EscLeavesForACleanMenuAndTheNextGameStartsAfresh) {
   Program p;
   p.type({"1\n", "a", "\x1b"});

@@ -56,7 +56,9 @@ class FakeBackend : public Backend {
   explicit FakeBackend(Traits traits);
 
   // ---- Script ----
-  // Bytes typed type_gap_ms after the previous type() (or now, if later).
+  // Bytes typed type_gap_ms after the previous type() (or now, if later);
+  // after bytes that end in a lone Esc, kEscTimeoutMs later still, so that
+  // they are read as the Esc key.
   void type(std::string bytes);
   // Bytes arriving at virtual time t_ms.
   void type_at(std::int64_t t_ms, std::string bytes);
@@ -125,6 +127,7 @@ class FakeBackend : public Backend {
   int waits_ = 0;
   bool closed_ = false;
   bool resized_ = false;
+  bool after_esc_ = false;  // the previous type() ended with an ESC byte
 };
 
 // A Console on a FakeBackend, with the backend at hand for scripting.

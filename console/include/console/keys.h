@@ -2,6 +2,7 @@
 // out; no I/O), the asynchronous key state, and the queue that getch reads.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -10,21 +11,63 @@
 #include <unordered_map>
 #include <vector>
 
+#include "console/backend.h"
+
 namespace console {
 
-// Virtual-key codes of the keys the games query.
+// Virtual-key codes (the platform's numbering) of the keys the console
+// reports in key state.
 inline constexpr int kVkBack = 0x08;
+inline constexpr int kVkClear = 0x0C;  // the number pad's 5 without NumLock (Begin)
 inline constexpr int kVkReturn = 0x0D;
 inline constexpr int kVkEscape = 0x1B;
 inline constexpr int kVkSpace = 0x20;
+inline constexpr int kVkPrior = 0x21;  // Page Up
+inline constexpr int kVkNext = 0x22;   // Page Down
+inline constexpr int kVkEnd = 0x23;
+inline constexpr int kVkHome = 0x24;
 inline constexpr int kVkLeft = 0x25;
 inline constexpr int kVkUp = 0x26;
 inline constexpr int kVkRight = 0x27;
 inline constexpr int kVkDown = 0x28;
+inline constexpr int kVkInsert = 0x2D;
+inline constexpr int kVkDelete = 0x2E;
+inline constexpr int kVkF1 = 0x70;  // F1 to F12 are kVkF1 to kVkF1 + 11
+inline constexpr int kVkF12 = 0x7B;
 // Letters and digits use their upper-case ASCII code as virtual-key code.
 
-// The byte before the second byte of an arrow key.
-inline constexpr int kArrowPrefix = 0xE0;
+// getch gives a function or navigation key as two bytes from two calls: a
+// prefix, then the key's code.
+inline constexpr int kArrowPrefix = 0xE0;  // the grey keys (arrows, Home...), F11, F12
+inline constexpr int kPadPrefix = 0x00;    // F1 to F10, and the number pad without NumLock
+
+struct ExtendedKey {
+  int vk;
+  int prefix;  // kArrowPrefix or kPadPrefix; the number pad's keys take kPadPrefix
+  int code;
+};
+
+inline constexpr std::array<ExtendedKey, 22> kExtendedKeys = {{
+    {kVkF1, kPadPrefix, 59},       {kVkF1 + 1, kPadPrefix, 60},     {kVkF1 + 2, kPadPrefix, 61},
+    {kVkF1 + 3, kPadPrefix, 62},   {kVkF1 + 4, kPadPrefix, 63},     {kVkF1 + 5, kPadPrefix, 64},
+    {kVkF1 + 6, kPadPrefix, 65},   {kVkF1 + 7, kPadPrefix, 66},     {kVkF1 + 8, kPadPrefix, 67},
+    {kVkF1 + 9, kPadPrefix, 68},   {kVkF1 + 10, kArrowPrefix, 133}, {kVkF12, kArrowPrefix, 134},
+    {kVkHome, kArrowPrefix, 71},   {kVkUp, kArrowPrefix, 72},       {kVkPrior, kArrowPrefix, 73},
+    {kVkLeft, kArrowPrefix, 75},   {kVkRight, kArrowPrefix, 77},    {kVkEnd, kArrowPrefix, 79},
+    {kVkDown, kArrowPrefix, 80},   {kVkNext, kArrowPrefix, 81},     {kVkInsert, kArrowPrefix, 82},
+    {kVkDelete, kArrowPrefix, 83},
+}};
+
+// The two getch bytes of vk, or "" when it has none. number_pad: the key is
+// the number pad's (NumLock off), which gives kPadPrefix.
+inline std::string extended_bytes(int vk, bool number_pad = false) {
+  for (const ExtendedKey& k : kExtendedKeys) {
+    if (k.vk != vk) continue;
+    const int prefix = number_pad ? kPadPrefix : k.prefix;
+    return {static_cast<char>(prefix), static_cast<char>(k.code)};
+  }
+  return {};
+}
 
 struct KeyEvent {
   enum class Type {
@@ -34,11 +77,12 @@ struct KeyEvent {
     kText,       // a key that gives getch bytes but has no virtual-key code
     kInterrupt,  // Ctrl+C reported as a key
     kSuspend,    // Ctrl+Z reported as a key
+    kQuit,       // Ctrl+backslash reported as a key
     kReply,      // a terminal's answer to a query
   };
   Type type = Type::kPress;
   int vk = 0;         // virtual-key code, 0 for none
-  std::string bytes;  // what getch delivers for it: empty, one byte, or 0xE0 and a letter
+  std::string bytes;  // what getch delivers for it: empty, one byte, or a prefix and a code
   char reply = 0;     // for kReply: 'R' cursor position, 'u' keyboard flags, 'c' attributes
   int arg1 = 0;       // 'R': row (1-based); 'u': flags
   int arg2 = 0;       // 'R': column (1-based)
@@ -48,25 +92,51 @@ struct KeyEvent {
 
 // Turns terminal input into key events: legacy keys and escape sequences,
 // kitty keyboard protocol reports, and replies to queries. Fragments of
-// sequences never come out as keys; unknown sequences give nothing.
+// sequences never come out as keys; unknown sequences give nothing. Typed
+// text beyond ASCII gives nothing either, a whole character at a time in the
+// terminal's encoding (UTF-8, or GBK and its extension GB18030).
 class Decoder {
  public:
-  // How long a lone ESC waits for the rest of a sequence before it is Esc.
-  static constexpr std::int64_t kEscTimeoutMs = 30;
+  // How long a lone ESC waits for the rest of a sequence before it is Esc, and
+  // how long a cut-off sequence or character, or a control string, waits for
+  // its next byte before it is given up. Long enough for the bytes of one key that a network link
+  // has spread apart (tens of milliseconds on a link with jitter), shorter
+  // than a game's tick (200 to 300 ms), so an Esc still acts by the next
+  // tick. Under the kitty keyboard protocol Esc is a sequence of its own and
+  // comes at once.
+  static constexpr std::int64_t kEscTimeoutMs = 150;
+
+  explicit Decoder(Charset charset = Charset::kUtf8) : gbk_(charset == Charset::kGbk) {}
 
   void feed(std::string_view bytes, std::int64_t now_ms, std::vector<KeyEvent>& out);
-  // Time has passed: an ESC left alone long enough becomes the Esc key.
+  // Time has passed: an ESC left alone long enough becomes the Esc key, and
+  // whatever else waits for more bytes is given up.
   void tick(std::int64_t now_ms, std::vector<KeyEvent>& out);
   // The time at which tick will have something to do, if any.
   std::optional<std::int64_t> deadline() const;
 
  private:
-  // Decodes from the start of pending_; returns bytes used, 0 if incomplete.
-  std::size_t decode_one(bool final, std::vector<KeyEvent>& out);
-  std::size_t decode_csi(std::size_t start, std::vector<KeyEvent>& out);
-  std::string pending_;
-  std::int64_t pending_since_ = 0;
-  bool discarding_ = false;  // inside an overlong sequence: skip to its end
+  enum class Skip {
+    kNone,
+    kCsi,        // the rest of an overlong control sequence
+    kString,     // a control string (OSC, DCS, APC, PM, SOS) up to BEL or ESC backslash
+    kStringEsc,  // inside one, right after an ESC
+  };
+  // Decodes pending_ from index i; returns the index after what it decoded.
+  // final: nothing more will come, so what is incomplete is settled too.
+  std::size_t decode(std::size_t i, bool final, std::vector<KeyEvent>& out);
+  // Decodes one key or sequence at pending_[i]; returns bytes used, 0 if incomplete.
+  std::size_t decode_one(std::size_t i, bool final, std::vector<KeyEvent>& out);
+  std::size_t decode_csi(std::size_t i, std::vector<KeyEvent>& out);
+  std::size_t decode_ss3(std::size_t i, bool final, std::vector<KeyEvent>& out);
+  std::size_t text_length(std::size_t i, bool final) const;
+  // Skips bytes from index i while skip_ says so; returns the index after them.
+  std::size_t skip(std::size_t i);
+
+  bool gbk_;
+  std::string pending_;  // undecoded bytes; always empty while skip_ is set
+  Skip skip_ = Skip::kNone;
+  std::int64_t last_byte_ms_ = 0;  // when the latest bytes arrived
 };
 
 // The state of each key as async_key_state reports it. With exact reports
