@@ -170,6 +170,24 @@ TEST(E2e, WithTheKittyProtocolAHeldArrowTurnsTheSnakeAndTypingIsPlainAgain) {
   EXPECT_EQ(harness::termios_difference(pty.termios_now(), pty.termios_at_start()), "");
 }
 
+TEST(E2e, WithTheKittyProtocolCtrlBackslashQuitsAsSigquitDoes) {
+  // The protocol reports Ctrl+\ as a key, so no SIGQUIT comes: the program
+  // ends as the signal would have ended it.
+  harness::SessionOptions opts;
+  opts.cols = 100;
+  opts.rows = 30;
+  opts.kitty_keyboard = true;
+  PtySession pty({ORVANE_PROGRAM}, opts);
+  ASSERT_TRUE(pty.wait_for_text(kPrompt));
+  pty.send("1\r");
+  ASSERT_TRUE(pty.wait_for([&] { return pty.kitty_flags() == 11; }));
+  pty.send("\x1b[92;5u");
+  EXPECT_EQ(pty.wait_exit(), 128 + SIGQUIT);
+  EXPECT_EQ(pty.kitty_flags(), 0);
+  EXPECT_TRUE(pty.cursor_visible());
+  EXPECT_EQ(harness::termios_difference(pty.termios_now(), pty.termios_at_start()), "");
+}
+
 TEST(E2e, WithTheKittyProtocolASignalInTheGamePopsTheFlags) {
   for (const int signo : {SIGTERM, SIGHUP}) {
     harness::SessionOptions opts;

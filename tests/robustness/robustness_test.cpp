@@ -105,15 +105,22 @@ TEST_P(Robustness, CtrlZStopsWithTheTerminalRestoredAndContinueRedraws) {
   EXPECT_EQ(s.wait_exit(), 128 + SIGTERM);
 }
 
-// A zh_CN.GBK locale of the test's own, made with localedef into a scratch
-// directory and found through LOCPATH; empty when it cannot be made.
+// A zh_CN locale in the charset (GBK, GB18030) of the test's own, made with
+// localedef into a scratch directory (once: it is made under another name and
+// then moved in place) and found through LOCPATH; empty when it cannot be made.
+std::string chinese_locale_dir(const std::string& charset) {
+  const std::string d = ::testing::TempDir() + "robustness-locales";
+  const std::string locale = "'" + d + "/zh_CN." + charset + "'";
+  const std::string part = "'" + d + "/part-" + charset + "-$$'";
+  const std::string cmd = "mkdir -p '" + d + "' && { [ -d " + locale +
+                          " ] || { localedef -i zh_CN -f " + charset + " " + part +
+                          " >/dev/null 2>&1 && mv -T " + part + " " + locale +
+                          " 2>/dev/null || [ -d " + locale + " ]; }; }";
+  return std::system(cmd.c_str()) == 0 ? d : std::string();
+}
+
 std::string gbk_locale_dir() {
-  static const std::string dir = [] {
-    std::string d = ::testing::TempDir() + "robustness-locales";
-    const std::string cmd =
-        "mkdir -p '" + d + "' && localedef -i zh_CN -f GBK '" + d + "/zh_CN.GBK' >/dev/null 2>&1";
-    return std::system(cmd.c_str()) == 0 ? d : std::string();
-  }();
+  static const std::string dir = chinese_locale_dir("GBK");
   return dir;
 }
 
@@ -132,6 +139,46 @@ TEST_P(Robustness, InAGbkLocaleTheTextsAreWrittenInGbk) {
   s.signal(SIGTERM);
   EXPECT_EQ(s.wait_exit(), 128 + SIGTERM);
   EXPECT_EQ(harness::termios_difference(s.termios_at_start(), s.termios_now()), "");
+}
+
+// Chinese typed at a menu's number entry, in the locale's encoding: each
+// character is dropped whole, so its trail bytes (an ASCII letter in GBK,
+// digits in GB18030's four-byte form) never join the number.
+TEST(TypedText, ChineseInAGbkOrGb18030LocaleIsDroppedWhole) {
+  struct Menu {
+    const char* name;
+    const char* path;
+    const char* prompt;
+    const char* quit;  // the entry that ends the program
+  };
+  std::vector<Menu> menus;
+#ifdef ZEMLO_BIN
+  menus.push_back({"zemlo", ZEMLO_BIN, "请输入1或2或3:[", "3\r"});
+#endif
+#ifdef ORVANE_BIN
+  menus.push_back({"orvane", ORVANE_BIN, "请选择[1 2]:[", "2\r"});
+#endif
+  struct Typed {
+    const char* charset;
+    const char* text;
+  };
+  // 癢 is B0 57 in GBK; U+0080 is 81 30 81 30 in GB18030, U+00A5 81 30 84 36.
+  for (const Typed t :
+       {Typed{"GBK", "\xb0W\xc4\xe3"}, Typed{"GB18030", "\x81\x30\x81\x30\x81\x30\x84\x36"}}) {
+    const std::string dir =
+        t.charset == std::string("GBK") ? gbk_locale_dir() : chinese_locale_dir(t.charset);
+    if (dir.empty()) GTEST_SKIP() << "no zh_CN." << t.charset << " locale (localedef)";
+    for (const Menu& m : menus) {
+      SessionOptions o = big();
+      o.gbk = true;
+      o.env = {"LOCPATH=" + dir, std::string("LANG=zh_CN.") + t.charset};
+      PtySession s({m.path}, o);
+      ASSERT_TRUE(s.wait_for_text(m.prompt)) << m.name << "\n" << s.screen_text();
+      s.send(t.text);
+      s.send(m.quit);
+      EXPECT_EQ(s.wait_exit(), 0) << m.name << " " << t.charset << "\n" << s.screen_text();
+    }
+  }
 }
 
 TEST_P(Robustness, HangupEndsPromptly) {

@@ -112,6 +112,36 @@ TEST(E2e, NoNumberAsksAgainAndRulesLeadBackToTheMenu) {
   EXPECT_EQ(pty.wait_exit(), 0);
 }
 
+TEST(E2e, FunctionKeysEndTheWaitForAnyKey) {
+  // F1 in xterm's form, then Delete: each a prefix and a code, as the console
+  // runtime gives them; the prefix ends the rules screen's wait.
+  for (const char* key : {"\x1bOP", "\x1b[3~"}) {
+    PtySession pty = start();
+    ASSERT_TRUE(pty.wait_for_text(kPrompt));
+    pty.send("2\r");
+    ASSERT_TRUE(pty.wait_for_text("请按任意键返回主菜单..."));
+    pty.send(key);
+    ASSERT_TRUE(pty.wait_for([&] { return pty.row_text(5) == kPrompt + " ]"; }))
+        << harness::printable(key) << "\n"
+        << pty.screen_text();
+    pty.send("3\r");
+    EXPECT_EQ(pty.wait_exit(), 0);
+  }
+}
+
+TEST(E2e, AControlStringLongerThanAReadIsSkippedWhole) {
+  // A terminal's answer (a window title, say) far longer than one read,
+  // ending in what would answer the menu: none of it is typed text.
+  PtySession pty = start();
+  ASSERT_TRUE(pty.wait_for_text(kPrompt));
+  pty.send("\x1b]2;" + std::string(20000, ' ') + "3\r\x07");
+  pty.send("\x1bP" + std::string(9000, ' ') + "3\r\x1b\\");
+  EXPECT_EQ(pty.wait_exit(300ms), std::nullopt) << pty.screen_text();
+  EXPECT_EQ(pty.row_text(8), kPrompt + " ]");
+  pty.send("3\r");
+  EXPECT_EQ(pty.wait_exit(), 0);
+}
+
 // A terminal narrower than the screens' tab stops: the lines wrap as a
 // console's do, and the game plays on. At 60 columns the menu's first line
 // ends three columns before the edge, where its tab's stop (64) is beyond it.
