@@ -21,9 +21,10 @@
 #include <thread>
 
 #include "brakka/game.h"
-#include "console/screen.h"
 #include "console/terminal.h"
+#include "glyph_widths.h"
 #include "orvane/game.h"
+#include "screen.h"
 #include "sim.h"
 #include "zemlo/game.h"
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "console/screen.h"
+#include "screen.h"
 
 namespace bench {
 

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "inspect.h"
+
 namespace bench {
 
 namespace {
@@ -72,7 +74,7 @@ void Recorder::finish() {
 void Recorder::close_frame(std::optional<std::int64_t> deadline) {
   cpu_ns_ += sim_.take_program_cpu_ns();
   if (con_ == nullptr) return;
-  const console::Screen& model = con_->screen();
+  const console::Screen& model = console::screen_of(*con_);
   const int cols = model.cols();
   const int rows = model.rows();
   const auto before = [&](int x, int y) {

@@ -15,6 +15,7 @@
 #include "console/console.h"
 #include "console/fake.h"
 #include "game.h"
+#include "inspect.h"
 #include "rules.h"
 
 namespace brakka::testing {
@@ -52,6 +53,8 @@ struct Rig {
       return std::nullopt;
     }
   }
+
+  const console::Screen& screen() const { return console::screen_of(*con); }
 
   console::ScriptedRandom random;  // drawn from when the rig was given a script
   WatchBackend* fake;              // owned by con

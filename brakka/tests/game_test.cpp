@@ -108,7 +108,7 @@ struct TickRecorder {
       const Brakka& p = rig_.g.p;
       const std::int64_t now = rig_.fake->now();
       if (!deadline || *deadline - now != p.speed) return;
-      const console::Screen& s = rig_.con->screen();
+      const console::Screen& s = rig_.screen();
       Tick t{now, p, shown_blocks(s), well_blocks(rig_.g.a), {}, {}, {}, rig_.fake->wall_seconds()};
       for (int x = 44; x <= 50; x += 2) {
         for (int y = 12; y <= 15; ++y) {
@@ -331,7 +331,7 @@ TEST(Game, WithoutKeysPiecesFallStackAndTheGameEndsOnABlankScreen) {
   std::string last_text = "unset";
   rig.fake->on_wait = [&, inner = rig.fake->on_wait](std::optional<std::int64_t> d) {
     inner(d);
-    last_text = rig.con->screen().text();
+    last_text = rig.screen().text();
     EXPECT_EQ(testing::check_game(rig.g), "");
   };
   EXPECT_EQ(rig.play(), std::nullopt);  // waits for a key after the end
@@ -538,7 +538,7 @@ TEST(Game, SpacePausesShowingThePieceSwallowsOtherKeysAndResumesWithoutAFall) {
     record(deadline);
     const std::int64_t now = rig.fake->now();
     if (now >= paused + 600 && now < resumed) {
-      shown_while_paused = shown_blocks(rig.con->screen());
+      shown_while_paused = shown_blocks(rig.screen());
       piece_while_paused = rig.g.p;
     }
   };
@@ -567,7 +567,7 @@ TEST(Game, EscEndsTheGameAtOnceWithExitAloneOnTheScreen) {
     Rig rig(traits);
     rig.fake->type_at(t0 + tick * kTick + kTick / 2, "\x1b");
     EXPECT_EQ(rig.play(), 0);
-    EXPECT_EQ(rig.con->screen().text(), "Exit.");
+    EXPECT_EQ(rig.screen().text(), "Exit.");
     EXPECT_EQ(rig.fake->now(), t0 + (tick + 1) * kTick);  // no wait after the key
   }
 }
@@ -588,7 +588,7 @@ TEST(Game, TheGameEndsWhenAPieceLandsWithItsReferenceRowAtSixOrAbove) {
     auto record = rig.fake->on_wait;
     rig.fake->on_wait = [&](std::optional<std::int64_t> deadline) {
       record(deadline);
-      if (!deadline) text_at_end = rig.con->screen().text();
+      if (!deadline) text_at_end = rig.screen().text();
     };
     rig.fake->type_at(1'000'000, "z");  // the key the end of the game waits for
     const auto status = rig.play();
@@ -599,7 +599,7 @@ TEST(Game, TheGameEndsWhenAPieceLandsWithItsReferenceRowAtSixOrAbove) {
       EXPECT_EQ(rig.g.p.count, 1);
       EXPECT_EQ(rec.ticks.back().p.y, c.landed_y);
       EXPECT_EQ(text_at_end, "");  // a blank screen while it waits
-      EXPECT_EQ(rig.con->screen().text(), "Exit.");
+      EXPECT_EQ(rig.screen().text(), "Exit.");
       EXPECT_GE(rig.fake->now(), 1'000'000);
     } else {
       EXPECT_GT(rig.g.p.count, 1);

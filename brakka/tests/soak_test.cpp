@@ -48,7 +48,7 @@ TEST(Soak, RandomKeysKeepTheWellSound) {
     rows += rig.g.p.score / 100;
     ASSERT_EQ(fault, "") << "game " << game;
     if (status) {
-      EXPECT_EQ(rig.con->screen().text(), "Exit.") << "game " << game;
+      EXPECT_EQ(rig.screen().text(), "Exit.") << "game " << game;
     }
   }
   // The games are long enough to mean something.
@@ -79,7 +79,7 @@ TEST(Soak, PiecesPlacedWithCareFillAndRemoveRows) {
     const auto status = rig.play();
     ASSERT_EQ(fault, "") << "game " << game;
     ASSERT_EQ(status, 0) << "game " << game;
-    EXPECT_EQ(rig.con->screen().text(), "Exit.");
+    EXPECT_EQ(rig.screen().text(), "Exit.");
     rows += rig.g.p.score / 100;
     pieces += player.pieces();
   }

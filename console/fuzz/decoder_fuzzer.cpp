@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "console/keys.h"
+#include "decoder.h"
 
 namespace {
 

@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int reads = 0; reads < 10000; ++reads) {
       con.print("请输入1或2或3:[ ]\b\b");
       (void)con.read_int();
-      if (con.screen().cursor_y() >= con.screen().rows()) std::abort();
+      if (tc.screen().cursor_y() >= tc.screen().rows()) std::abort();
     }
   } catch (const console::Closed& closed) {
     if (closed.status != 0 && closed.status != 128 + 2) std::abort();

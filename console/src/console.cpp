@@ -10,8 +10,14 @@
 #include <utility>
 #include <vector>
 
+#include "decoder.h"
+#include "glyph_widths.h"
+#include "inspect.h"
+#include "keystate.h"
 #include "modes.h"
 #include "probe.h"
+#include "renderer.h"
+#include "screen.h"
 
 namespace console {
 namespace {
@@ -31,23 +37,84 @@ bool fits(Size term, const Options& o) {
 
 }  // namespace
 
-Console::Console(std::unique_ptr<Backend> backend, Options options)
+// ---------------------------------------------------------------- the workings
+
+struct Console::Impl {
+  Impl(std::unique_ptr<Backend> backend, Options options);
+  ~Impl();
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+
+  enum class InputMode { kText, kKeyState };
+  void start();
+  void finish();
+  void set_size(int cols, int rows);
+  void pause();
+  bool kbhit();
+  int getch();
+  int async_key_state(int vk);
+  std::optional<int> read_int();
+  void sleep_ms(int ms);
+  // Reads input and signals until done() holds or the game clock reaches
+  // deadline (nullopt: no deadline). With deadline now, only polls.
+  template <typename Done>
+  void wait_until(std::optional<std::int64_t> deadline, Done done);
+  // The backend's wait, or first what was held back during the probe.
+  WaitResult wait_backend(std::optional<std::int64_t> deadline_ms, std::string& input);
+  void process(const WaitResult& result, std::string_view input);
+  void handle(const KeyEvent& event);
+  void enter_mode(InputMode mode);
+  void present(bool show_cursor);
+  // Writes the pending mode changes, then bytes, in one write (none when
+  // both are empty).
+  void send(std::string_view bytes);
+  void check_size();
+  void wait_for_size();
+  void suspend();
+  // After a stop: modes set again, key state forgotten, everything drawn.
+  void resume();
+  void poll();
+  std::string read_line();
+  std::int64_t game_now();
+
+  std::unique_ptr<Backend> backend_;
+  Options options_;
+  Size term_;
+  Size logical_{0, 0};  // size asked for with set_size
+  Screen screen_;
+  Renderer renderer_;
+  Decoder decoder_;
+  KeyStates keys_;
+  GlyphWidths widths_;
+  TextQueue text_;
+  TerminalModes modes_;
+  Probe* probe_ = nullptr;  // while the start-up probe runs
+  WaitResult held_;         // signals and end of input seen during the probe
+  std::string line_rest_;   // unread rest of the last input line
+  InputMode mode_ = InputMode::kText;
+  bool kitty_ = false;
+  bool too_small_ = false;
+  bool show_cursor_ = true;
+  bool finished_ = false;
+  std::int64_t paused_ms_ = 0;  // time spent stopped or too small: not game time
+};
+
+Console::Impl::Impl(std::unique_ptr<Backend> backend, Options options)
     : backend_(std::move(backend)),
       options_(options),
       term_(backend_->size()),
       screen_(model_size(term_, logical_, options_).cols,
               model_size(term_, logical_, options_).rows),
       renderer_(backend_->charset()),
-      decoder_(backend_->charset()),
-      modes_(std::make_unique<TerminalModes>()) {
+      decoder_(backend_->charset()) {
   start();
 }
 
-Console::~Console() {
+Console::Impl::~Impl() {
   finish();
 }
 
-void Console::start() {
+void Console::Impl::start() {
   // The probe's replies arrive through the ordinary wait; keys typed
   // meanwhile are dropped, signals held until it ends (see process).
   std::vector<std::string> glyphs;
@@ -81,38 +148,26 @@ void Console::start() {
   check_size();
 }
 
-void Console::finish() {
+void Console::Impl::finish() {
   if (finished_) return;
   finished_ = true;
   std::string out;
   if (!too_small_) out += renderer_.render(screen_, widths_, term_, true);
-  out += modes_->undo(renderer_.colours_set(), renderer_.cursor_hidden());
+  out += modes_.undo(renderer_.colours_set(), renderer_.cursor_hidden());
   if (!too_small_ && screen_.cursor_x() != 0) out += "\r\n";
   send(out);
   backend_->restore();
 }
 
-std::int64_t Console::game_now() {
+std::int64_t Console::Impl::game_now() {
   return backend_->now_ms() - paused_ms_;
 }
 
-// ---------------------------------------------------------------- output
+// ---------------------------------------------------------------- frames
 
-void Console::gotoxy(int x, int y) {
-  screen_.move_to(x, y);
-}
-
-void Console::color(int attr) {
-  screen_.set_attr(static_cast<std::uint16_t>(attr & 0xFF));
-}
-
-void Console::cls() {
-  screen_.clear();
-}
-
-void Console::set_size(int cols, int rows) {
+void Console::Impl::set_size(int cols, int rows) {
   logical_ = {cols, rows};
-  modes_->ask_size(cols, rows);
+  modes_.ask_size(cols, rows);
   check_size();
   screen_.clear();
   // Give a terminal that honours the request a moment to do so.
@@ -123,55 +178,23 @@ void Console::set_size(int cols, int rows) {
   }
 }
 
-void Console::print(std::string_view utf8) {
-  screen_.write(utf8);
-}
-
-void Console::printf(const char* format, ...) {
-  std::va_list args;
-  va_start(args, format);
-  std::va_list copy;
-  va_copy(copy, args);
-  const int n = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  if (n > 0) {
-    std::vector<char> buf(static_cast<std::size_t>(n) + 1);
-    std::vsnprintf(buf.data(), buf.size(), format, args);
-    screen_.write(std::string_view(buf.data(), static_cast<std::size_t>(n)));
-  }
-  va_end(args);
-}
-
-void Console::puts(std::string_view utf8) {
-  screen_.write(utf8);
-  screen_.put(U'\n');
-}
-
-void Console::putchar(int c) {
-  screen_.put(static_cast<char32_t>(c & 0xFF));
-}
-
-void Console::flush() {
-  present(true);
-}
-
-void Console::present(bool show_cursor) {
+void Console::Impl::present(bool show_cursor) {
   if (finished_) return;
   show_cursor_ = show_cursor;
   while (too_small_) wait_for_size();
   send(renderer_.render(screen_, widths_, term_, show_cursor));
 }
 
-void Console::send(std::string_view bytes) {
-  std::string out = modes_->take_pending(renderer_.colours_set(), renderer_.cursor_hidden());
+void Console::Impl::send(std::string_view bytes) {
+  std::string out = modes_.take_pending(renderer_.colours_set(), renderer_.cursor_hidden());
   out += bytes;
   if (!out.empty()) backend_->write(out);
-  modes_->sent();
+  modes_.sent();
 }
 
 // ---------------------------------------------------------------- size
 
-void Console::check_size() {
+void Console::Impl::check_size() {
   const Size now = backend_->size();
   const bool changed = now.cols != term_.cols || now.rows != term_.rows;
   term_ = now;
@@ -192,7 +215,7 @@ void Console::check_size() {
   }
 }
 
-void Console::wait_for_size() {
+void Console::Impl::wait_for_size() {
   // The terminal is too small: nothing runs, not even game time, until it is
   // large enough. Keys typed meanwhile are dropped; Ctrl+C still ends.
   const std::int64_t t0 = backend_->now_ms();
@@ -211,8 +234,8 @@ void Console::wait_for_size() {
   check_size();
 }
 
-void Console::suspend() {
-  std::string out = modes_->undo(renderer_.colours_set(), renderer_.cursor_hidden());
+void Console::Impl::suspend() {
+  std::string out = modes_.undo(renderer_.colours_set(), renderer_.cursor_hidden());
   out += "\x1b[" + std::to_string(term_.rows) + ";1H\r\n";
   send(out);
   const std::int64_t t0 = backend_->now_ms();
@@ -221,8 +244,8 @@ void Console::suspend() {
   resume();
 }
 
-void Console::resume() {
-  modes_->redo();
+void Console::Impl::resume() {
+  modes_.redo();
   keys_.clear();
   renderer_.forget_state();
   renderer_.invalidate();
@@ -234,20 +257,20 @@ void Console::resume() {
 
 // ---------------------------------------------------------------- input
 
-void Console::enter_mode(InputMode mode) {
+void Console::Impl::enter_mode(InputMode mode) {
   if (mode == mode_) return;
   mode_ = mode;
   keys_.clear();
   if (mode == InputMode::kKeyState) {
-    if (kitty_) modes_->push_keyboard();
+    if (kitty_) modes_.push_keyboard();
   } else {
-    modes_->pop_keyboard();
+    modes_.pop_keyboard();
     // Keys pressed while the program read key state are not typed text.
     text_.clear_keys();
   }
 }
 
-void Console::handle(const KeyEvent& event) {
+void Console::Impl::handle(const KeyEvent& event) {
   switch (event.type) {
     case KeyEvent::Type::kPress:
       if (event.vk != 0) keys_.press(event.vk, game_now());
@@ -258,7 +281,7 @@ void Console::handle(const KeyEvent& event) {
       text_.push(event.bytes);
       break;
     case KeyEvent::Type::kRelease:
-      if (modes_->keyboard_pushed()) keys_.release(event.vk);
+      if (modes_.keyboard_pushed()) keys_.release(event.vk);
       break;
     case KeyEvent::Type::kText:
       text_.push(event.bytes);
@@ -275,7 +298,7 @@ void Console::handle(const KeyEvent& event) {
   }
 }
 
-void Console::process(const WaitResult& result, std::string_view input) {
+void Console::Impl::process(const WaitResult& result, std::string_view input) {
   std::vector<KeyEvent> events;
   if (!input.empty()) decoder_.feed(input, backend_->now_ms(), events);
   decoder_.tick(backend_->now_ms(), events);
@@ -300,7 +323,8 @@ void Console::process(const WaitResult& result, std::string_view input) {
   }
 }
 
-WaitResult Console::wait_backend(std::optional<std::int64_t> deadline_ms, std::string& input) {
+WaitResult Console::Impl::wait_backend(std::optional<std::int64_t> deadline_ms,
+                                       std::string& input) {
   // What the probe held back is the first wait's result, before any waiting.
   if (probe_ == nullptr && (held_.terminate != 0 || held_.closed || held_.suspend)) {
     return std::exchange(held_, WaitResult{});
@@ -309,7 +333,7 @@ WaitResult Console::wait_backend(std::optional<std::int64_t> deadline_ms, std::s
 }
 
 template <typename Done>
-void Console::wait_until(std::optional<std::int64_t> deadline, Done done) {
+void Console::Impl::wait_until(std::optional<std::int64_t> deadline, Done done) {
   for (;;) {
     if (done()) return;
     const std::int64_t now = game_now();
@@ -325,18 +349,18 @@ void Console::wait_until(std::optional<std::int64_t> deadline, Done done) {
   }
 }
 
-void Console::poll() {
+void Console::Impl::poll() {
   wait_until(game_now(), [] { return false; });
 }
 
-bool Console::kbhit() {
+bool Console::Impl::kbhit() {
   enter_mode(InputMode::kText);
   if (!text_.empty()) return true;
   poll();
   return !text_.empty();
 }
 
-int Console::getch() {
+int Console::Impl::getch() {
   enter_mode(InputMode::kText);
   if (text_.empty()) {
     present(true);
@@ -345,19 +369,19 @@ int Console::getch() {
   return text_.getch();
 }
 
-int Console::async_key_state(int vk) {
+int Console::Impl::async_key_state(int vk) {
   enter_mode(InputMode::kKeyState);
   poll();
-  return keys_.query(vk, game_now(), modes_->keyboard_pushed());
+  return keys_.query(vk, game_now(), modes_.keyboard_pushed());
 }
 
-void Console::pause() {
-  print(kPausePrompt);
+void Console::Impl::pause() {
+  screen_.write(kPausePrompt);
   getch();
   screen_.put(U'\n');
 }
 
-std::string Console::read_line() {
+std::string Console::Impl::read_line() {
   std::string line;
   for (;;) {
     present(true);
@@ -381,7 +405,7 @@ std::string Console::read_line() {
   }
 }
 
-std::optional<int> Console::read_int() {
+std::optional<int> Console::Impl::read_int() {
   enter_mode(InputMode::kText);
   // Like scanf("%d"): white space, line ends included, is passed over.
   std::string buffer = std::move(line_rest_);
@@ -427,7 +451,7 @@ std::optional<int> Console::read_int() {
 
 // ---------------------------------------------------------------- time
 
-void Console::sleep_ms(int ms) {
+void Console::Impl::sleep_ms(int ms) {
   present(false);
   // Without release reports, a key the game has seen held counts for this
   // tick only: otherwise one tap could be seen again after a short wait.
@@ -439,8 +463,95 @@ void Console::sleep_ms(int ms) {
   wait_until(game_now() + ms, [] { return false; });
 }
 
+// ---------------------------------------------------------------- the interface
+
+Console::Console(std::unique_ptr<Backend> backend, Options options)
+    : impl_(std::make_unique<Impl>(std::move(backend), options)) {}
+
+Console::~Console() = default;
+
+void Console::gotoxy(int x, int y) {
+  impl_->screen_.move_to(x, y);
+}
+
+void Console::color(int attr) {
+  impl_->screen_.set_attr(static_cast<std::uint16_t>(attr & 0xFF));
+}
+
+void Console::cls() {
+  impl_->screen_.clear();
+}
+
+void Console::set_size(int cols, int rows) {
+  impl_->set_size(cols, rows);
+}
+
+void Console::print(std::string_view utf8) {
+  impl_->screen_.write(utf8);
+}
+
+void Console::printf(const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  std::va_list copy;
+  va_copy(copy, args);
+  const int n = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  if (n > 0) {
+    std::vector<char> buf(static_cast<std::size_t>(n) + 1);
+    std::vsnprintf(buf.data(), buf.size(), format, args);
+    impl_->screen_.write(std::string_view(buf.data(), static_cast<std::size_t>(n)));
+  }
+  va_end(args);
+}
+
+void Console::puts(std::string_view utf8) {
+  impl_->screen_.write(utf8);
+  impl_->screen_.put(U'\n');
+}
+
+void Console::putchar(int c) {
+  impl_->screen_.put(static_cast<char32_t>(c & 0xFF));
+}
+
+void Console::pause() {
+  impl_->pause();
+}
+
+bool Console::kbhit() {
+  return impl_->kbhit();
+}
+
+int Console::getch() {
+  return impl_->getch();
+}
+
+int Console::async_key_state(int vk) {
+  return impl_->async_key_state(vk);
+}
+
+std::optional<int> Console::read_int() {
+  return impl_->read_int();
+}
+
+void Console::sleep_ms(int ms) {
+  impl_->sleep_ms(ms);
+}
+
 std::int64_t Console::time_seconds() {
-  return backend_->wall_seconds();
+  return impl_->backend_->wall_seconds();
+}
+
+void Console::flush() {
+  impl_->present(true);
+}
+
+const Screen& screen_of(const Console& con) {
+  return con.impl().screen_;
+}
+
+const GlyphWidths& widths_of(const Console& con) {
+  return con.impl().widths_;
 }
 
 }  // namespace console

@@ -1,9 +1,9 @@
 // The input decoder: terminal bytes and their arrival time in, key events out.
+#include "decoder.h"
+
 #include <array>
 #include <cctype>
 #include <charconv>
-
-#include "console/keys.h"
 
 namespace console {
 namespace {

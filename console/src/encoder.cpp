@@ -1,53 +1,13 @@
-// Glyph widths as the terminal draws them, and the output encoding.
+// The output encoding.
+#include "encoder.h"
+
 #include <iconv.h>
 
 #include <array>
 
-#include "console/screen.h"
+#include "screen.h"
 
 namespace console {
-
-// ---------------------------------------------------------------- widths
-
-const std::vector<std::string>& GlyphWidths::probe_set() {
-  // The ambiguous-width glyphs the games draw, then a CJK character that
-  // stands for every wide glyph.
-  static const std::vector<std::string> set = {"□", "■", "★", "●", "═", "║",
-                                               "╔", "╗", "╚", "╝", "↑", "游"};
-  return set;
-}
-
-GlyphWidths::GlyphWidths() = default;
-
-void GlyphWidths::apply(const std::vector<int>& measured) {
-  const auto& set = probe_set();
-  int measured_ambiguous = 0;
-  int wide_ambiguous = 0;
-  for (std::size_t k = 0; k < set.size() && k < measured.size(); ++k) {
-    const int w = measured[k];
-    if (w != 1 && w != 2) continue;
-    std::size_t i = 0;
-    const char32_t c = next_code_point(set[k], i);
-    if (k + 1 == set.size()) {
-      wide_ = w;
-      continue;
-    }
-    widths_[c] = w;
-    ++measured_ambiguous;
-    if (w == 2) ++wide_ambiguous;
-  }
-  // A terminal that draws every measured ambiguous glyph wide is CJK-configured.
-  if (measured_ambiguous > 0 && wide_ambiguous == measured_ambiguous) ambiguous_ = 2;
-}
-
-int GlyphWidths::terminal_width(char32_t c) const {
-  if (c < 0x80) return 1;
-  if (auto it = widths_.find(c); it != widths_.end()) return it->second;
-  if (is_east_asian_wide(c)) return wide_;
-  return ambiguous_;
-}
-
-// ---------------------------------------------------------------- encoder
 
 Encoder::Encoder(Charset charset) : charset_(charset) {
   if (charset_ == Charset::kGbk) {

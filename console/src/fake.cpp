@@ -3,8 +3,11 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 
-#include "console/screen.h"
+#include "decoder.h"
+#include "glyph_widths.h"
+#include "inspect.h"
 
 namespace console {
 namespace {
@@ -136,19 +139,17 @@ void FakeBackend::write(std::string_view bytes) {
       replies_.emplace_back(at, replies.substr(k, piece));
     }
   }
-  // A terminal that honours the window-size request.
-  if (traits_.honours_size_request) {
-    const std::string_view prefix = "\x1b[8;";
-    for (std::size_t at = bytes.find(prefix); at != std::string_view::npos;
-         at = bytes.find(prefix, at + 1)) {
-      int rows = 0;
-      int cols = 0;
-      if (std::sscanf(std::string(bytes.substr(at + prefix.size(), 16)).c_str(), "%d;%dt", &rows,
-                      &cols) == 2 &&
-          rows > 0 && cols > 0 && (cols != size_.cols || rows != size_.rows)) {
-        size_ = {cols, rows};
-        resized_ = true;
-      }
+  // A terminal that takes the window size the program asks for.
+  const std::string_view prefix = "\x1b[8;";
+  for (std::size_t at = bytes.find(prefix); at != std::string_view::npos;
+       at = bytes.find(prefix, at + 1)) {
+    int rows = 0;
+    int cols = 0;
+    if (std::sscanf(std::string(bytes.substr(at + prefix.size(), 16)).c_str(), "%d;%dt", &rows,
+                    &cols) == 2 &&
+        rows > 0 && cols > 0 && (cols != size_.cols || rows != size_.rows)) {
+      size_ = {cols, rows};
+      resized_ = true;
     }
   }
 }
@@ -307,7 +308,6 @@ void FakeBackend::control_sequence(std::string_view params, char final, std::str
 // ---------------------------------------------------------------- waits
 
 WaitResult FakeBackend::wait(std::optional<std::int64_t> deadline_ms, std::string& input) {
-  ++waits_;
   WaitResult result;
   if (resized_) {
     resized_ = false;
@@ -382,6 +382,10 @@ TestConsole::TestConsole(FakeBackend::Traits traits, Options options) {
   auto fake = std::make_unique<FakeBackend>(traits);
   fake_ = fake.get();
   console_ = std::make_unique<Console>(std::move(fake), options);
+}
+
+const Screen& TestConsole::screen() const {
+  return screen_of(*console_);
 }
 
 }  // namespace console

@@ -1,5 +1,5 @@
 // The asynchronous key state and the queue of key bytes for getch.
-#include "console/keys.h"
+#include "keystate.h"
 
 namespace console {
 

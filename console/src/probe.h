@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "console/keys.h"
+#include "decoder.h"
 
 namespace console {
 

@@ -1,11 +1,11 @@
 // Brings the terminal up to date with the screen model: only the cells that
 // differ, the shortest cursor motion, colour codes only when they change.
+#include "renderer.h"
+
 #include <algorithm>
-#include <array>
+#include <cstdlib>
 #include <string>
 #include <vector>
-
-#include "console/screen.h"
 
 namespace console {
 namespace {

@@ -1,7 +1,9 @@
 // The decoder as data: byte sequences in, key events out.
+#include "decoder.h"
+
 #include <gtest/gtest.h>
 
-#include "console/keys.h"
+#include "keystate.h"
 
 namespace console {
 namespace {

@@ -12,7 +12,8 @@
 
 #include "console/console.h"
 #include "console/fake.h"
-#include "console/screen.h"
+#include "glyph_widths.h"
+#include "inspect.h"
 #include "modes.h"
 
 namespace console {
@@ -66,7 +67,7 @@ TEST(Probe, MeasuresTheTerminalItRunsOn) {
     t.start_x = 7;
     t.start_y = 4;
     TestConsole tc(t);
-    const GlyphWidths& widths = tc.console().widths();
+    const GlyphWidths& widths = widths_of(tc.console());
     for (char32_t g : probed_glyphs()) {
       if (g == U'游') {
         EXPECT_EQ(widths.terminal_width(g), 2) << c.name;

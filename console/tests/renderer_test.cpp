@@ -1,7 +1,7 @@
 // The renderer: what reaches the terminal for a model.
-#include <gtest/gtest.h>
+#include "renderer.h"
 
-#include "console/screen.h"
+#include <gtest/gtest.h>
 
 namespace console {
 namespace {

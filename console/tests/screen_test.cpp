@@ -1,5 +1,5 @@
 // The screen model: the console's rules for writing text.
-#include "console/screen.h"
+#include "screen.h"
 
 #include <gtest/gtest.h>
 

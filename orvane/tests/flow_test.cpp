@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "console/keys.h"
+#include "decoder.h"
 #include "support.h"
 
 namespace orvane {

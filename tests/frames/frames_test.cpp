@@ -15,6 +15,7 @@
 #include "console/fake.h"
 #include "harness/diagnostics.h"
 #include "harness/terminal.h"
+#include "inspect.h"
 #include "orvane/game.h"
 #include "zemlo/game.h"
 
@@ -63,13 +64,13 @@ class VtermBackend : public FakeBackend {
   void fail(int x, int y, const std::string& what) {
     std::ostringstream os;
     os << "frame " << frames_ << " cell (" << x << ", " << y << "): " << what
-       << "\nmodel row: " << con_->screen().row_text(y)
+       << "\nmodel row: " << console::screen_of(*con_).row_text(y)
        << "\nlast frame: " << harness::printable(last_);
     mismatch_ = os.str();
   }
 
   void compare() {
-    const console::Screen& model = con_->screen();
+    const console::Screen& model = console::screen_of(*con_);
     const int cols = term_.cols();
     const int rows = term_.rows();
     if (model.cols() < cols || model.rows() < rows) return;

@@ -19,17 +19,12 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <string>
 #include <string_view>
 
 #include "console/backend.h"
 #include "console/keys.h"
-#include "console/screen.h"
 
 namespace console {
-
-class Probe;
-class TerminalModes;
 
 // Thrown by a waiting call when the program must end now.
 struct Closed {
@@ -65,7 +60,7 @@ class Random {
 class Console {
  public:
   explicit Console(std::unique_ptr<Backend> backend, Options options = {});
-  ~Console();
+  ~Console();  // restores the terminal
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
 
@@ -120,57 +115,14 @@ class Console {
 
   // Send what changed now, as a wait would.
   void flush();
-  const Screen& screen() const { return screen_; }
-  Backend& backend() { return *backend_; }
-  // Widths the terminal gives glyphs, as measured at start-up.
-  const GlyphWidths& widths() const { return widths_; }
+
+  // The console's workings. Opaque here; the library's tests and tools look
+  // inside through console/src/inspect.h.
+  struct Impl;
+  const Impl& impl() const { return *impl_; }
 
  private:
-  enum class InputMode { kText, kKeyState };
-  void start();
-  void finish();
-  // Reads input and signals until done() holds or the game clock reaches
-  // deadline (nullopt: no deadline). With deadline now, only polls.
-  template <typename Done>
-  void wait_until(std::optional<std::int64_t> deadline, Done done);
-  // The backend's wait, with what was held back during the probe.
-  WaitResult wait_backend(std::optional<std::int64_t> deadline_ms, std::string& input);
-  void process(const WaitResult& result, std::string_view input);
-  void handle(const KeyEvent& event);
-  void enter_mode(InputMode mode);
-  void present(bool show_cursor);
-  // Writes the pending mode changes, then bytes, in one write (none when
-  // both are empty).
-  void send(std::string_view bytes);
-  void check_size();
-  void wait_for_size();
-  void suspend();
-  // After a stop: modes set again, key state forgotten, everything drawn.
-  void resume();
-  void poll();
-  std::string read_line();
-  std::int64_t game_now();
-
-  std::unique_ptr<Backend> backend_;
-  Options options_;
-  Size term_;
-  Size logical_{0, 0};  // size asked for with set_size
-  Screen screen_;
-  Renderer renderer_;
-  Decoder decoder_;
-  KeyStates keys_;
-  GlyphWidths widths_;
-  TextQueue text_;
-  std::unique_ptr<TerminalModes> modes_;
-  Probe* probe_ = nullptr;  // while the start-up probe runs
-  WaitResult held_;         // signals and end of input seen during the probe
-  std::string line_rest_;   // unread rest of the last input line
-  InputMode mode_ = InputMode::kText;
-  bool kitty_ = false;
-  bool too_small_ = false;
-  bool show_cursor_ = true;
-  bool finished_ = false;
-  std::int64_t paused_ms_ = 0;  // time spent stopped or too small: not game time
+  std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace console

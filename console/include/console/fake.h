@@ -10,7 +10,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <deque>
 #include <map>
 #include <memory>
@@ -21,6 +20,9 @@
 
 #include "console/backend.h"
 #include "console/console.h"
+// The screen model that tests look at: a header of the library's own, on the
+// include path of the targets that use the test double (console_internals).
+#include "screen.h"
 
 namespace console {
 
@@ -44,7 +46,6 @@ class FakeBackend : public Backend {
     std::int64_t give_up_ms =
         std::int64_t{24} * 3600 * 1000;  // virtual time after which input ends
     Charset charset = Charset::kUtf8;
-    bool honours_size_request = true;  // takes the size the program asks for
     Replies replies = Replies::kAll;
     std::map<char32_t, int> widths{};  // columns of single glyphs, over the rules above
     std::int64_t reply_delay_ms = 0;   // from the request to its answer
@@ -80,7 +81,6 @@ class FakeBackend : public Backend {
   const std::vector<std::string>& queries() const { return queries_; }
   std::string output() const;  // all writes joined
   std::int64_t now() const { return now_; }
-  int waits() const { return waits_; }
   // True when no scripted input is still to come.
   bool idle() const { return script_.empty(); }
   // Where the terminal's cursor is.
@@ -124,7 +124,6 @@ class FakeBackend : public Backend {
   int saved_x_ = 0;
   int saved_y_ = 0;
   std::vector<int> keyboard_flags_;  // the kitty protocol's stack
-  int waits_ = 0;
   bool closed_ = false;
   bool resized_ = false;
   bool after_esc_ = false;  // the previous type() ended with an ESC byte
@@ -136,7 +135,7 @@ class TestConsole {
   explicit TestConsole(FakeBackend::Traits traits = {}, Options options = {});
   FakeBackend& fake() { return *fake_; }
   Console& console() { return *console_; }
-  const Screen& screen() const { return console_->screen(); }
+  const Screen& screen() const;
 
  private:
   FakeBackend* fake_;  // owned by console_

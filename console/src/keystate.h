@@ -1,0 +1,61 @@
+// The asynchronous key state, and the queue of key bytes that getch reads.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+namespace console {
+
+// The state of each key as async_key_state reports it. With exact reports
+// (press and release) it is the true state. Otherwise a press counts as held
+// for kHoldMs, renewed by every auto-repeat, and only until the program next
+// waits after a query has found it held: a tap is down for every query of the
+// tick that sees it, and up in the tick after, however short the tick.
+class KeyStates {
+ public:
+  static constexpr std::int64_t kHoldMs = 250;
+
+  void press(int vk, std::int64_t now_ms);
+  // Auto-repeat: still down, but not a new press.
+  void repeat(int vk, std::int64_t now_ms);
+  void release(int vk);
+  // Bit 15: down now; bit 0: pressed since the previous query of this key.
+  int query(int vk, std::int64_t now_ms, bool exact);
+  // The program waits: a press-hold key that a query found held is let go.
+  void end_frame();
+  void clear();
+
+ private:
+  struct State {
+    bool down = false;
+    bool pressed = false;
+    bool seen_held = false;  // a query found it held since its last press or repeat
+    std::int64_t held_until = 0;
+  };
+  std::unordered_map<int, State> keys_;
+};
+
+// The key bytes waiting for getch, in arrival order. A two-byte key that getch
+// has started stays split: its second byte waits for the next getch, and line
+// input does not take it.
+class TextQueue {
+ public:
+  static constexpr std::size_t kMaxKeys = 256;  // typed-ahead keys kept
+
+  void push(std::string bytes);
+  bool empty() const { return !held_ && keys_.empty(); }
+  int getch();  // precondition: !empty()
+  bool has_key() const { return !keys_.empty(); }
+  std::string take_key();  // the next whole key; precondition: has_key()
+  void clear_keys() { keys_.clear(); }
+
+ private:
+  std::deque<std::string> keys_;
+  std::optional<unsigned char> held_;
+};
+
+}  // namespace console

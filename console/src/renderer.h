@@ -1,0 +1,94 @@
+// The renderer: brings a terminal up to date with the screen model.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/backend.h"
+#include "encoder.h"
+#include "glyph_widths.h"
+#include "screen.h"
+
+namespace console {
+
+// The SGR sequence that sets attr, shortest given the terminal's present
+// attribute `from` (unknown when nullopt).
+std::string sgr_for(std::uint16_t attr, std::optional<std::uint16_t> from = std::nullopt);
+
+// Brings a terminal up to date with a Screen: sends only the cells that
+// differ, with short cursor motion and no repeated colour codes.
+class Renderer {
+ public:
+  explicit Renderer(Charset charset) : encoder_(charset) {}
+
+  // The bytes that make a terminal of the given size show the model.
+  // show_cursor: put the cursor where the model has it and show it (the
+  // program waits for typing); otherwise hide it.
+  std::string render(Screen& model, const GlyphWidths& widths, Size term, bool show_cursor);
+  // The terminal's contents are unknown or lost: clear it and draw everything.
+  void invalidate() { full_ = true; }
+  // The terminal shows what it showed before the program (start of a stream).
+  void adopt_foreign(int cols, int rows, std::optional<int> cx, std::optional<int> cy);
+  // The bytes that show a centred message on a blank terminal in place of the model.
+  std::string render_message(std::string_view text, const GlyphWidths& widths, Size term);
+  // Text attribute and cursor are unknown (the program was stopped, or wrote
+  // through another path).
+  void forget_state();
+  Encoder& encoder() { return encoder_; }
+  // What the frames so far leave set on the terminal: a colour other than
+  // the default, a hidden cursor.
+  bool colours_set() const { return attr_ && *attr_ != kDefaultAttr; }
+  bool cursor_hidden() const { return cursor_visible_ && !*cursor_visible_; }
+
+ private:
+  // What the renderer knows of the terminal.
+  struct State {
+    std::vector<Cell> shown;
+    int cols;
+    int rows;
+    bool full;
+    std::optional<int> cx, cy;
+    std::optional<std::uint16_t> attr;
+    std::optional<bool> cursor_visible;
+  };
+  State state() const;
+  void set_state(State s);
+  // The bytes of one frame: a clear first when full_, then what differs.
+  std::string draw(const Screen& model, const GlyphWidths& widths, int cols, int rows, int scrolled,
+                   bool show_cursor);
+  void move(std::string& out, const Screen& model, int x, int y);
+  void sgr(std::string& out, std::uint16_t attr);
+  // Writes the glyph and, where the terminal draws it one column wide, its
+  // filler; pad_shown: the filler's column already shows it, so it is skipped.
+  void emit(std::string& out, const Cell& c, const GlyphWidths& widths, bool pad_shown = false);
+  // True when the terminal's column after (x, y) already shows the blank
+  // filler that glyph c needs, in c's background.
+  bool pad_shown(int x, int y, const Cell& c, const GlyphWidths& widths);
+  // What the terminal shows in the column after `glyph` once the glyph's
+  // own column has been overwritten.
+  static Cell left_behind(const Cell& glyph, const GlyphWidths& widths);
+  // Before the columns [x0, x1) of row y are written or erased: records what
+  // becomes of a two-column glyph that the range cuts in half.
+  void cut(int x0, int x1, int y, const GlyphWidths& widths);
+  // Erases from (x, y) to the end of the screen, when the model is blank
+  // there and that is what it takes; false when it is not worth it.
+  bool erase_below(std::string& out, const Screen& model, const GlyphWidths& widths, int x, int y);
+  Cell& shown(int x, int y) {
+    return shown_[static_cast<std::size_t>(y) * static_cast<std::size_t>(shown_cols_) +
+                  static_cast<std::size_t>(x)];
+  }
+
+  Encoder encoder_;
+  std::vector<Cell> shown_;
+  int shown_cols_ = 0;
+  int shown_rows_ = 0;
+  bool full_ = true;
+  std::optional<int> cx_, cy_;         // the terminal's cursor, when known
+  std::optional<std::uint16_t> attr_;  // the terminal's attribute, when known
+  std::optional<bool> cursor_visible_;
+};
+
+}  // namespace console
