@@ -382,6 +382,115 @@ TEST(PtySessionErrors, BadArgumentsThrow) {
   EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);  // the failed starts were reaped
 }
 
+// --- The terminal on its own ---------------------------------------------
+
+// "a", then □, then "b", and a cursor report: where b lands and what the
+// report says, in each kind of terminal and with the output cut anywhere.
+TEST(TerminalWidths, AmbiguousGlyphsTakeOneColumnOrTwoInEveryCombination) {
+  struct Case {
+    const char* name;
+    bool gbk;
+    bool kitty;
+    bool wide;
+    std::vector<std::string> pieces;
+    int b_col;
+    std::string replies;
+  };
+  const std::string box = "\xe2\x96\xa1";  // □ in UTF-8
+  const std::string box_gbk = "\xa1\xf5";  // and in GBK
+  const std::vector<Case> cases = {
+      {"narrow", false, false, false, {"a" + box + "b\x1b[6n"}, 2, "\x1b[1;4R"},
+      {"wide", false, false, true, {"a" + box + "b\x1b[6n"}, 3, "\x1b[1;5R"},
+      {"wide, cut in the glyph",
+       false,
+       false,
+       true,
+       {"a\xe2", "\x96",
+        "\xa1"
+        "b\x1b[6n"},
+       3,
+       "\x1b[1;5R"},
+      {"narrow GBK", true, false, false, {"a" + box_gbk + "b\x1b[6n"}, 2, "\x1b[1;4R"},
+      {"wide GBK, cut in the glyph",
+       true,
+       false,
+       true,
+       {"a\xa1",
+        "\xf5"
+        "b\x1b[6n"},
+       3,
+       "\x1b[1;5R"},
+      {"wide GBK kitty",
+       true,
+       true,
+       true,
+       {"\x1b[>11u\x1b[?u", "a\xa1",
+        "\xf5"
+        "b\x1b[6n\x1b[?",
+        "u"},
+       3,
+       "\x1b[?11u\x1b[1;5R\x1b[?11u"},
+      {"wide kitty", false, true, true, {"\x1b[?ua" + box + "b\x1b[6n"}, 3, "\x1b[?0u\x1b[1;5R"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TerminalOptions opts;
+    opts.gbk = c.gbk;
+    opts.kitty_keyboard = c.kitty;
+    opts.ambiguous_wide = c.wide;
+    Terminal t(opts);
+    for (const std::string& piece : c.pieces) t.feed(piece);
+    EXPECT_EQ(t.take_replies(), c.replies);
+    EXPECT_EQ(t.take_replies(), "");
+    EXPECT_EQ(t.row_text(0), "a□b");
+    EXPECT_EQ(t.cell(1, 0), "□");
+    EXPECT_EQ(t.cell(2, 0), c.wide ? "" : "b");  // the right half of a wide glyph
+    EXPECT_EQ(t.cell(c.b_col, 0), "b");
+    EXPECT_EQ(t.find_text("b"), std::make_pair(c.b_col, 0));
+    EXPECT_EQ(t.cursor(), std::make_pair(c.b_col + 1, 0));
+  }
+}
+
+// Every glyph the games draw, a CJK character and a letter of width "N".
+TEST(TerminalWidths, TheGamesGlyphsInANarrowAndAWideTerminal) {
+  const std::vector<std::string> glyphs = {"□", "■", "★", "●", "═",  "║", "╔",
+                                           "╗", "╚", "╝", "↑", "游", "ä"};
+  for (const bool wide : {false, true}) {
+    SCOPED_TRACE(wide ? "wide" : "narrow");
+    TerminalOptions opts;
+    opts.ambiguous_wide = wide;
+    Terminal t(opts);
+    std::string line;
+    for (const std::string& g : glyphs) line += g;
+    t.feed(line + "x");
+    int col = 0;
+    for (const std::string& g : glyphs) {
+      EXPECT_EQ(t.cell(col, 0), g) << col;
+      col += (wide && g != "ä") || g == "游" ? 2 : 1;
+    }
+    EXPECT_EQ(t.cell(col, 0), "x");
+    EXPECT_EQ(t.row_text(0), line + "x");
+  }
+}
+
+// A wide glyph that does not fit in the last column goes to the next line,
+// as on a real terminal; text shown before the program is widened too.
+TEST(TerminalWidths, AWideGlyphWrapsWholeAndInitialTextIsWide) {
+  TerminalOptions opts;
+  opts.cols = 5;
+  opts.rows = 3;
+  opts.ambiguous_wide = true;
+  Terminal t(opts);
+  t.show_text("★★\n");
+  EXPECT_EQ(t.cell(2, 0), "★");
+  EXPECT_EQ(t.cell(3, 0), "");
+  t.feed("abcd■");
+  EXPECT_EQ(t.row_text(1), "abcd");
+  EXPECT_EQ(t.cell(0, 2), "■");
+  EXPECT_EQ(t.cell(1, 2), "");
+  EXPECT_EQ(t.cursor(), std::make_pair(2, 2));
+}
+
 // --- Helpers for failure messages ---------------------------------------
 
 TEST(PtySessionHelpers, TermiosDifferenceNamesWhatDiffers) {

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "kitty_keyboard.h"
+#include "utf8.h"
+#include "wide_glyphs.h"
 
 namespace harness {
 namespace {
@@ -25,25 +27,6 @@ void check_size(int cols, int rows) {
   if (cols < 1 || rows < 1 || cols > kMaxSide || rows > kMaxSide) {
     throw std::invalid_argument("terminal size out of range: " + std::to_string(cols) + "x" +
                                 std::to_string(rows));
-  }
-}
-
-void append_utf8(std::string& out, uint32_t c) {
-  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
   }
 }
 
@@ -77,6 +60,8 @@ struct Terminal::Impl {
   // Output for the screen (decoded as GBK when the terminal is), with the
   // replies to its probes queued in order.
   void show(std::string_view bytes);
+  // UTF-8 into libvterm, ambiguous glyphs as stand-ins when they are wide.
+  void write_utf8(std::string_view utf8);
   VTermScreenCell get_cell(int col, int row) const;
   void check_cell(int col, int row) const;
   void append_glyph(std::string& out, const VTermScreenCell& c) const;
@@ -98,12 +83,19 @@ struct Terminal::Impl {
   bool kitty = false;
   KittyKeyboard keyboard;
 
+  // Ambiguous glyphs two columns wide: as stand-ins (see wide_glyphs.h).
+  bool wide = false;
+  WideGlyphs wide_glyphs;
+
   std::string vterm_out;  // libvterm's latest replies or key bytes
   std::string replies;    // replies not yet taken
 };
 
 Terminal::Impl::Impl(const TerminalOptions& options)
-    : cols(options.cols), rows(options.rows), kitty(options.kitty_keyboard) {
+    : cols(options.cols),
+      rows(options.rows),
+      kitty(options.kitty_keyboard),
+      wide(options.ambiguous_wide) {
   check_size(cols, rows);
   vt.reset(vterm_new(rows, cols));
   if (!vt) throw std::runtime_error("vterm_new failed");
@@ -145,13 +137,22 @@ void Terminal::Impl::show(std::string_view bytes) {
       --in_left;
     }
     gbk_pending.erase(0, gbk_pending.size() - in_left);
-    vterm_input_write(vt.get(), utf8.data(), utf8.size());
+    write_utf8(utf8);
   } else {
-    vterm_input_write(vt.get(), bytes.data(), bytes.size());
+    write_utf8(bytes);
   }
   // The replies to every probe in this piece of output, in order.
   replies += vterm_out;
   vterm_out.clear();
+}
+
+void Terminal::Impl::write_utf8(std::string_view utf8) {
+  if (wide) {
+    const std::string widened = wide_glyphs.widen(utf8);
+    vterm_input_write(vt.get(), widened.data(), widened.size());
+  } else {
+    vterm_input_write(vt.get(), utf8.data(), utf8.size());
+  }
 }
 
 VTermScreenCell Terminal::Impl::get_cell(int col, int row) const {
@@ -171,7 +172,7 @@ void Terminal::Impl::check_cell(int col, int row) const {
 
 void Terminal::Impl::append_glyph(std::string& out, const VTermScreenCell& c) const {
   for (size_t i = 0; i < VTERM_MAX_CHARS_PER_CELL && c.chars[i] != 0; ++i) {
-    append_utf8(out, c.chars[i]);
+    append_utf8(out, wide ? WideGlyphs::original(c.chars[i]) : c.chars[i]);
   }
 }
 
@@ -220,7 +221,7 @@ void Terminal::show_text(std::string_view utf8) {
     if (c == '\n') shown += '\r';
     shown += c;
   }
-  vterm_input_write(impl_->vt.get(), shown.data(), shown.size());
+  impl_->write_utf8(shown);
   impl_->vterm_out.clear();  // nobody asked
 }
 
