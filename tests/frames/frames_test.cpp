@@ -32,8 +32,7 @@ int sgr_index(int code) {
 
 class VtermBackend : public FakeBackend {
  public:
-  explicit VtermBackend(Traits traits)
-      : FakeBackend(traits), term_(harness::TerminalOptions{traits.cols, traits.rows}) {
+  explicit VtermBackend(Traits traits) : FakeBackend(traits), term_(terminal_options(traits)) {
     // The cursor where the shell left it.
     term_.feed("\x1b[" + std::to_string(traits.start_y + 1) + ";" +
                std::to_string(traits.start_x + 1) + "H");
@@ -56,6 +55,14 @@ class VtermBackend : public FakeBackend {
   }
 
  private:
+  static harness::TerminalOptions terminal_options(const Traits& traits) {
+    harness::TerminalOptions o;
+    o.cols = traits.cols;
+    o.rows = traits.rows;
+    o.ambiguous_wide = traits.ambiguous_wide;
+    return o;
+  }
+
   static bool same_background(int bg, std::uint16_t attr) {
     if (attr == console::kDefaultAttr) return bg == harness::kDefaultColor;
     return bg == sgr_index((attr >> 4) & 0x0F);
@@ -82,7 +89,7 @@ class VtermBackend : public FakeBackend {
         const std::string shown = term_.cell(x, y);
         const std::string drawn = console::to_utf8(m.ch);
         if (shown != drawn) {
-          fail(x, y, "glyph \"" + shown + "\" shown, \"" + drawn + "\" drawn");
+          fail(x, y, "glyph \"" + shown + "\" shown, \"" + (drawn + "\" drawn"));
           return;
         }
         if (!same_background(term_.bg(x, y), m.attr)) {
@@ -125,7 +132,10 @@ struct Session {
   std::unique_ptr<Console> con;
 };
 
-Session make(FakeBackend::Traits traits, console::Options options) {
+// A session on a terminal that draws the ambiguous glyphs one column wide
+// (the console pads them) or two (it must not).
+Session make(FakeBackend::Traits traits, console::Options options, bool wide) {
+  traits.ambiguous_wide = wide;
   auto backend = std::make_unique<VtermBackend>(traits);
   VtermBackend* raw = backend.get();
   auto con = std::make_unique<Console>(std::move(backend), options);
@@ -144,11 +154,20 @@ void run_to_end(Session& s, Play play) {
   EXPECT_GT(s.backend->glyphs_checked(), 1000);
 }
 
-TEST(Frames, BrakkaEveryFrameMatches) {
+// Every session in both kinds of terminal.
+class Frames : public ::testing::TestWithParam<bool> {};
+
+std::string terminal_name(const ::testing::TestParamInfo<bool>& param) {
+  return param.param ? "wide" : "narrow";
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, Frames, ::testing::Values(false, true), terminal_name);
+
+TEST_P(Frames, BrakkaEveryFrameMatches) {
   FakeBackend::Traits t;
   t.cols = 80;
   t.rows = 25;
-  Session s = make(t, console::Options{65, 25});
+  Session s = make(t, console::Options{65, 25}, GetParam());
   std::mt19937 rng(7);
   const char* keys[] = {"\x1b[D", "\x1b[C", "\x1b[A", "\x1b[B", "K", "M", "H", " "};
   for (int k = 0; k < 600; ++k) {
@@ -162,12 +181,12 @@ TEST(Frames, BrakkaEveryFrameMatches) {
   });
 }
 
-TEST(Frames, ZemloEveryFrameMatches) {
+TEST_P(Frames, ZemloEveryFrameMatches) {
   FakeBackend::Traits t;
   t.cols = 80;
   t.rows = 25;
   t.start_y = 3;
-  Session s = make(t, console::Options{});
+  Session s = make(t, console::Options{}, GetParam());
   std::mt19937 rng(11);
   const char* keys[] = {"w", "a", "s", "d", "\x1b[A", "\x1b[B", "\x1b[C", "\x1b[D"};
   s.backend->type("1\r");
@@ -183,11 +202,11 @@ TEST(Frames, ZemloEveryFrameMatches) {
   run_to_end(s, [](Console& con) { zemlo::run(con); });
 }
 
-TEST(Frames, OrvaneEveryFrameMatches) {
+TEST_P(Frames, OrvaneEveryFrameMatches) {
   FakeBackend::Traits t;
   t.cols = 100;
   t.rows = 30;
-  Session s = make(t, console::Options{63, 29});
+  Session s = make(t, console::Options{63, 29}, GetParam());
   std::mt19937 rng(5);
   s.backend->type_at(0, "3\r");
   s.backend->type_at(300, "x");
@@ -207,7 +226,7 @@ TEST(Frames, OrvaneEveryFrameMatches) {
 // length, clears and scrolling, a frame ended at random, on terminals from 12
 // to 81 columns, resized now and then. Each seed is a different session; every frame must leave
 // the terminal showing the model.
-TEST(Frames, RandomDrawingEveryFrameMatches) {
+TEST_P(Frames, RandomDrawingEveryFrameMatches) {
   const std::vector<std::string> pieces = {"□",
                                            "■",
                                            "★",
@@ -238,7 +257,7 @@ TEST(Frames, RandomDrawingEveryFrameMatches) {
     t.cols = 12 + static_cast<int>(rng() % 70);  // narrow ones too: text wraps
     t.rows = 5 + static_cast<int>(rng() % 20);
     t.start_y = static_cast<int>(rng() % static_cast<unsigned>(t.rows));
-    Session s = make(t, console::Options{});
+    Session s = make(t, console::Options{}, GetParam());
     Console& con = *s.con;
     const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
     for (int step = 0; step < 3000 && s.backend->first_mismatch().empty(); ++step) {

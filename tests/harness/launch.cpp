@@ -268,6 +268,22 @@ int poll_ms(Clock::time_point until) {
   return static_cast<int>(std::clamp<decltype(left)>(left, 0, INT_MAX));
 }
 
+// --- The environment -----------------------------------------------------
+
+std::vector<std::string> chinese_locale_env(const std::string& charset) {
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string d =
+      std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/harness-locales";
+  const std::string locale = "'" + d + "/zh_CN." + charset + "'";
+  const std::string part = "'" + d + "/part-" + charset + "-$$'";
+  const std::string cmd = "mkdir -p '" + d + "' && { [ -d " + locale +
+                          " ] || { localedef -i zh_CN -f " + charset + " " + part +
+                          " >/dev/null 2>&1 && mv -T " + part + " " + locale +
+                          " 2>/dev/null || [ -d " + locale + " ]; }; }";
+  if (std::system(cmd.c_str()) != 0) return {};
+  return {"LOCPATH=" + d, "LANG=zh_CN." + charset};
+}
+
 // --- The pty -------------------------------------------------------------
 
 Pty open_pty(int cols, int rows) {

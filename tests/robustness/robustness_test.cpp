@@ -105,32 +105,13 @@ TEST_P(Robustness, CtrlZStopsWithTheTerminalRestoredAndContinueRedraws) {
   EXPECT_EQ(s.wait_exit(), 128 + SIGTERM);
 }
 
-// A zh_CN locale in the charset (GBK, GB18030) of the test's own, made with
-// localedef into a scratch directory (once: it is made under another name and
-// then moved in place) and found through LOCPATH; empty when it cannot be made.
-std::string chinese_locale_dir(const std::string& charset) {
-  const std::string d = ::testing::TempDir() + "robustness-locales";
-  const std::string locale = "'" + d + "/zh_CN." + charset + "'";
-  const std::string part = "'" + d + "/part-" + charset + "-$$'";
-  const std::string cmd = "mkdir -p '" + d + "' && { [ -d " + locale +
-                          " ] || { localedef -i zh_CN -f " + charset + " " + part +
-                          " >/dev/null 2>&1 && mv -T " + part + " " + locale +
-                          " 2>/dev/null || [ -d " + locale + " ]; }; }";
-  return std::system(cmd.c_str()) == 0 ? d : std::string();
-}
-
-std::string gbk_locale_dir() {
-  static const std::string dir = chinese_locale_dir("GBK");
-  return dir;
-}
-
 TEST_P(Robustness, InAGbkLocaleTheTextsAreWrittenInGbk) {
   const Program& p = GetParam();
-  const std::string dir = gbk_locale_dir();
-  if (dir.empty()) GTEST_SKIP() << "no zh_CN.GBK locale (localedef and the locales package)";
+  const std::vector<std::string> gbk = harness::chinese_locale_env("GBK");
+  if (gbk.empty()) GTEST_SKIP() << "no zh_CN.GBK locale (localedef and the locales package)";
   SessionOptions o = big();
   o.gbk = true;
-  o.env = {"LOCPATH=" + dir, "LANG=zh_CN.GBK"};
+  o.env = gbk;
   PtySession s({p.path}, o);
   ASSERT_TRUE(s.wait_for_text(p.chinese)) << p.name << "\n" << s.screen_text();
   // "游戏" is on every first screen: written in GBK, not in UTF-8.
@@ -165,13 +146,12 @@ TEST(TypedText, ChineseInAGbkOrGb18030LocaleIsDroppedWhole) {
   // 癢 is B0 57 in GBK; U+0080 is 81 30 81 30 in GB18030, U+00A5 81 30 84 36.
   for (const Typed t :
        {Typed{"GBK", "\xb0W\xc4\xe3"}, Typed{"GB18030", "\x81\x30\x81\x30\x81\x30\x84\x36"}}) {
-    const std::string dir =
-        t.charset == std::string("GBK") ? gbk_locale_dir() : chinese_locale_dir(t.charset);
-    if (dir.empty()) GTEST_SKIP() << "no zh_CN." << t.charset << " locale (localedef)";
+    const std::vector<std::string> env = harness::chinese_locale_env(t.charset);
+    if (env.empty()) GTEST_SKIP() << "no zh_CN." << t.charset << " locale (localedef)";
     for (const Menu& m : menus) {
       SessionOptions o = big();
       o.gbk = true;
-      o.env = {"LOCPATH=" + dir, std::string("LANG=zh_CN.") + t.charset};
+      o.env = env;
       PtySession s({m.path}, o);
       ASSERT_TRUE(s.wait_for_text(m.prompt)) << m.name << "\n" << s.screen_text();
       s.send(t.text);

@@ -43,6 +43,13 @@ struct SessionOptions : TerminalOptions {
   std::string initial_text;
 };
 
+// The environment entries of a zh_CN locale in charset ("GBK", "GB18030")
+// for the program: {"LOCPATH=...", "LANG=zh_CN.<charset>"}. The locale is
+// made with localedef in a scratch directory, once (made under another name,
+// then moved in place, so parallel tests may ask at once); empty when it
+// cannot be made (no localedef or no locale sources). For a gbk session.
+std::vector<std::string> chinese_locale_env(const std::string& charset);
+
 class PtySession {
  public:
   // Starts argv[0] (searched in PATH when it has no '/') on a new pty of
