@@ -1,7 +1,7 @@
 # Installation of the three programs and their manual pages, and the Debian
 # package made from the same install tree by CPack.
 #
-#   cmake --install BUILD [--prefix DIR]    programs and manual pages
+#   cmake --install BUILD [--prefix DIR]    programs, manual pages, menu entries, licence
 #   cmake --workflow --preset package       the .deb, in build/package
 include(GNUInstallDirs)
 
@@ -20,6 +20,10 @@ foreach(_game IN ITEMS brakka zemlo orvane)
     continue()
   endif()
   install(TARGETS ${_game} RUNTIME DESTINATION ${GAMES_INSTALL_BINDIR})
+  # The menu entry (a terminal program) and its icon, for desktop menus.
+  install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/packaging/desktop/${_game}.desktop DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/applications)
+  install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/packaging/icons/${_game}.svg
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolor/scalable/apps)
   set(_page ${_games_man_dir}/${_game}.6)
   if(GAMES_MAN_GZIP)
     find_program(GAMES_GZIP gzip REQUIRED)
@@ -38,6 +42,9 @@ foreach(_game IN ITEMS brakka zemlo orvane)
     install(FILES ${_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
   endif()
 endforeach()
+# The licence, beside the programs. The Debian package carries it in its
+# copyright file instead (packaging/debian-docs.cmake).
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/terminal-games)
 if(_games_man_pages)
   add_custom_target(games_man_pages ALL DEPENDS ${_games_man_pages})
 endif()
@@ -77,7 +84,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # Refuses to make a package without the dependencies (no dpkg-shlibdeps).
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_SOURCE_DIR}/packaging/cpack-project.cmake)
-# Adds /usr/share/doc/terminal-games/changelog.gz to the package.
+# Adds the changelog and the copyright file to /usr/share/doc/terminal-games.
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_SOURCE_DIR}/packaging/debian-docs.cmake)
 
 set(CPACK_SOURCE_GENERATOR TGZ)

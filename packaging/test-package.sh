@@ -5,7 +5,7 @@
 #
 #   test-package.sh --build DIR --runner PROGRAM --work DIR
 #                   [--bindir games] [--man .6.gz] [--games "brakka zemlo orvane"]
-#                   [--deb FILE]
+#                   [--deb FILE] [--lintian]
 #
 # --build    the configured and built tree whose CPackConfig.cmake is used
 # --runner   the package_e2e test program (built with the tests)
@@ -14,15 +14,19 @@
 # --man      the manual pages' suffix (default .6; .6.gz when compressed)
 # --games    the programs expected in the package
 # --deb      test this package instead of building one
+# --lintian  also run lintian on it: no error and no warning (for the package
+#            preset's package; a test build's package has its own flags)
 #
 # Exits 0 when everything holds, 1 on the first fault, and 77 (skipped) when
 # the tools are missing: dpkg-deb, and for building dpkg-shlibdeps (dpkg-dev)
-# and file.
+# and file; with --lintian, lintian. The menu entries are validated with
+# desktop-file-validate when it is installed (desktop-file-utils).
 set -euo pipefail
 
-build="" runner="" work="" bindir=bin man=.6 games="brakka zemlo orvane" deb=""
+build="" runner="" work="" bindir=bin man=.6 games="brakka zemlo orvane" deb="" lintian=""
 while (($#)); do
   case "$1" in
+    --lintian) lintian=yes; shift; continue ;;
     --build) build=$2 ;;
     --runner) runner=$2 ;;
     --work) work=$2 ;;
@@ -43,6 +47,7 @@ skip() { echo "SKIPPED: $*"; exit 77; }
 fail() { echo "FAILED: $*" >&2; exit 1; }
 
 command -v dpkg-deb >/dev/null || skip "dpkg-deb is not installed"
+[ -z "$lintian" ] || command -v lintian >/dev/null || skip "lintian is not installed"
 if [ -z "$deb" ]; then
   command -v dpkg-shlibdeps >/dev/null || skip "dpkg-shlibdeps is not installed (Debian: dpkg-dev)"
   command -v file >/dev/null || skip "file is not installed (CPack needs it to find the programs)"
@@ -98,11 +103,16 @@ done
 # ---------------------------------------------------------------- file list
 # Every regular file, with its mode and owner; directories aside.
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $1, $2, $6 }' | sort >"$work/files"
-echo "-rw-r--r-- root/root ./usr/share/doc/terminal-games/changelog.gz" >"$work/expected"
-for g in $games; do
-  echo "-rwxr-xr-x root/root ./usr/$bindir/$g" >>"$work/expected"
-  echo "-rw-r--r-- root/root ./usr/share/man/man6/$g$man" >>"$work/expected"
-done
+{
+  echo "-rw-r--r-- root/root ./usr/share/doc/terminal-games/changelog.gz"
+  echo "-rw-r--r-- root/root ./usr/share/doc/terminal-games/copyright"
+  for g in $games; do
+    echo "-rwxr-xr-x root/root ./usr/$bindir/$g"
+    echo "-rw-r--r-- root/root ./usr/share/man/man6/$g$man"
+    echo "-rw-r--r-- root/root ./usr/share/applications/$g.desktop"
+    echo "-rw-r--r-- root/root ./usr/share/icons/hicolor/scalable/apps/$g.svg"
+  done
+} >"$work/expected"
 sort -o "$work/expected" "$work/expected"
 diff -u "$work/expected" "$work/files" || fail "the package's files differ from the expected list"
 echo "== files"
@@ -115,6 +125,33 @@ changelog=$(gzip -dc "$root/usr/share/doc/terminal-games/changelog.gz") ||
   fail "the changelog is not a valid gzip file"
 [[ "$(head -n1 <<<"$changelog")" == "terminal-games ($(field Version)) "* ]] ||
   fail "the changelog does not begin with this version: $(head -n1 <<<"$changelog")"
+# The copyright file in the machine-readable format, with the licence's text.
+copyright="$root/usr/share/doc/terminal-games/copyright"
+[ "$(head -n1 "$copyright")" = "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ] ||
+  fail "the copyright file is not machine-readable: $(head -n1 "$copyright")"
+grep -qx "Files: \*" "$copyright" || fail "the copyright file has no Files: * paragraph"
+grep -qx "License: Expat" "$copyright" || fail "the copyright file names no Expat (MIT) licence"
+grep -q "^ Permission is hereby granted, free of charge" "$copyright" ||
+  fail "the copyright file does not hold the licence's text"
+
+validate=""
+command -v desktop-file-validate >/dev/null && validate=yes
+[ -n "$validate" ] || echo "== desktop-file-validate is not installed: menu entries not validated"
+for g in $games; do
+  # The menu entry starts the program in a terminal, with its own icon.
+  entry="$root/usr/share/applications/$g.desktop"
+  for line in "Type=Application" "Exec=$g" "Icon=$g" "Terminal=true"; do
+    grep -qx "$line" "$entry" || fail "$entry lacks $line"
+  done
+  grep -q "^Categories=Game;" "$entry" || fail "$entry is not in the Game category"
+  if [ -n "$validate" ]; then
+    out=$(desktop-file-validate "$entry" 2>&1) || fail "desktop-file-validate rejects $entry: $out"
+    [ -z "$out" ] || fail "desktop-file-validate on $entry: $out"
+  fi
+  icon="$root/usr/share/icons/hicolor/scalable/apps/$g.svg"
+  grep -q "<svg " "$icon" || fail "$icon is not an SVG image"
+done
+
 for g in $games; do
   prog="$root/usr/$bindir/$g"
   page="$root/usr/share/man/man6/$g$man"
@@ -140,6 +177,14 @@ for g in $games; do
     warnings=$(mandoc -Tlint -W warning <<<"$text" 2>&1) || fail "mandoc warns on $page: $warnings"
   fi
 done
+
+if [ -n "$lintian" ]; then
+  echo "== lintian"
+  # Information and pedantic tags are shown and fine; errors and warnings fail.
+  lintian --display-info --pedantic "$deb" 2>&1 | grep -v "running with root privileges" |
+    tee "$work/lintian.log" || true
+  ! grep -q "^[EW]: " "$work/lintian.log" || fail "lintian reports errors or warnings"
+fi
 
 echo "== the programs, started by name from $root/usr/$bindir"
 PACKAGE_BINDIR="$root/usr/$bindir" "$runner" --gtest_brief=1 ||
