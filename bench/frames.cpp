@@ -25,7 +25,7 @@
 #include "frames_players.h"
 #include "idle.h"
 #include "recorder.h"
-#include "sim.h"
+#include "support.h"
 
 namespace bench {
 namespace {
@@ -200,14 +200,14 @@ template <typename MakeGame, typename MakePlayer, typename Play, typename Descri
 Session play(const char* name, int pipe_fd, console::Options options, console::Size size,
              MakeGame make_game, MakePlayer make_player, Play run_game, Describe describe) {
   const auto t0 = std::chrono::steady_clock::now();
-  auto backend = std::make_unique<SimBackend>(size, pipe_fd);
-  SimBackend& sim = *backend;
+  std::unique_ptr<console::FakeBackend> backend = make_fake(size, pipe_fd);
+  console::FakeBackend& fake = *backend;
   auto con = std::make_unique<console::Console>(std::move(backend), options);
   auto game = make_game(*con);
   auto player = make_player(*game);
-  Recorder rec(sim, *player, size.cols, size.rows);
+  Recorder rec(fake, *player, size.cols, size.rows);
   rec.attach(*con);
-  sim.set_driver(&rec);
+  rec.listen();
   try {
     run_game(*game, *con);
   } catch (const console::Closed&) {
@@ -217,7 +217,7 @@ Session play(const char* name, int pipe_fd, console::Options options, console::S
   const std::size_t before_restore = rec.total_bytes();
   // The start-up probe's request, written before the recorder listened.
   std::size_t probe_bytes = 0;
-  for (const std::string& q : sim.queries()) probe_bytes += q.size();
+  for (const std::string& q : fake.queries()) probe_bytes += q.size();
   con.reset();
   Session s;
   s.name = name;

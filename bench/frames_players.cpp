@@ -40,7 +40,7 @@ OrvanePlayer::OrvanePlayer(orvane::Game& game) : game_(game) {
   });
 }
 
-void OrvanePlayer::classify(Frame& f, SimBackend&, std::optional<std::int64_t>) {
+void OrvanePlayer::classify(Frame& f, console::FakeBackend&, std::optional<std::int64_t>) {
   const orvane::State& st = game_.state();
   f.tick_ms = st.sleeptime;
   f.kind = steps_ != steps_seen_ && in_game_ ? kStep : kScreen;
@@ -49,9 +49,9 @@ void OrvanePlayer::classify(Frame& f, SimBackend&, std::optional<std::int64_t>) 
   steps_seen_ = steps_;
 }
 
-void OrvanePlayer::decide(SimBackend& sim, std::optional<std::int64_t> deadline) {
+void OrvanePlayer::decide(console::FakeBackend& fake, std::optional<std::int64_t> deadline) {
   const orvane::State& st = game_.state();
-  if (!sim.idle()) return;  // a key is on its way
+  if (!fake.idle()) return;  // a key is on its way
   if (!deadline) {
     // A prompt: the menu (play) or the end screen (leave), one key at a time.
     if (typing_.empty() && prompt_) typing_ = {"1", "\r"};
@@ -59,16 +59,16 @@ void OrvanePlayer::decide(SimBackend& sim, std::optional<std::int64_t> deadline)
     prompt_ = false;
     end_screen_ = false;
     if (!typing_.empty()) {
-      sim.type_at(sim.now() + kKeyGapMs, typing_.front());
+      fake.type_at(fake.now() + kKeyGapMs, typing_.front());
       typing_.pop_front();
     }
     return;
   }
   // Only the wait before a step, not the wait resumed after a key.
-  if (!in_game_ || !st.head || *deadline - sim.now() != st.sleeptime || leaving_) return;
+  if (!in_game_ || !st.head || *deadline - fake.now() != st.sleeptime || leaving_) return;
   if (static_cast<int>(orvane::length(st.head.get())) >= kTarget &&
       ++steps_at_target_ > kStepsAtTarget) {
-    sim.type_at(sim.now() + st.sleeptime / 2, kEsc);
+    fake.type_at(fake.now() + st.sleeptime / 2, kEsc);
     leaving_ = true;
     return;
   }
@@ -76,7 +76,7 @@ void OrvanePlayer::decide(SimBackend& sim, std::optional<std::int64_t> deadline)
   if (d == st.status) return;
   // A press in the middle of the wait: the key state holds it for 250 ms, so
   // the next tick sees it down and the one after does not.
-  sim.type_at(sim.now() + st.sleeptime / 2, orvane::player::Player::arrow(d));
+  fake.type_at(fake.now() + st.sleeptime / 2, orvane::player::Player::arrow(d));
 }
 
 // ================================================================= brakka
@@ -84,12 +84,13 @@ void OrvanePlayer::decide(SimBackend& sim, std::optional<std::int64_t> deadline)
 // The erase animation's waits are 1 ms; the Esc key's own wait is 150 ms.
 constexpr std::int64_t kAnimationMs = 10;
 
-void BrakkaPlayer::classify(Frame& f, SimBackend& sim, std::optional<std::int64_t> deadline) {
+void BrakkaPlayer::classify(Frame& f, console::FakeBackend& fake,
+                            std::optional<std::int64_t> deadline) {
   const brakka::Brakka& p = game_.p;
   f.tick_ms = std::max(p.speed, 1);
   // The erase animation waits 1 ms per cell: its frames go out within the
   // tick that follows.
-  f.animation = deadline && *deadline - sim.now() < kAnimationMs;
+  f.animation = deadline && *deadline - fake.now() < kAnimationMs;
   if (f.animation) {
     f.kind = kClear;
     return;
@@ -110,22 +111,22 @@ void BrakkaPlayer::classify(Frame& f, SimBackend& sim, std::optional<std::int64_
   last_ = p;
 }
 
-void BrakkaPlayer::decide(SimBackend& sim, std::optional<std::int64_t> deadline) {
+void BrakkaPlayer::decide(console::FakeBackend& fake, std::optional<std::int64_t> deadline) {
   const brakka::Brakka& p = game_.p;
-  if (!sim.idle()) return;  // a key is on its way
+  if (!fake.idle()) return;  // a key is on its way
   if (!deadline) {
-    sim.type_at(sim.now() + kKeyGapMs, " ");  // the blank screen after the end: any key
+    fake.type_at(fake.now() + kKeyGapMs, " ");  // the blank screen after the end: any key
     return;
   }
-  if (*deadline - sim.now() != p.speed || left_) return;  // not a tick's wait
+  if (*deadline - fake.now() != p.speed || left_) return;  // not a tick's wait
   // Keys arrive as the tick's wait ends, so the tick that follows reads them.
   if (p.count > kPieces) {
-    sim.type_at(*deadline, kEsc);
+    fake.type_at(*deadline, kEsc);
     left_ = true;
     return;
   }
   const std::string key = player_.key(game_);
-  if (!key.empty()) sim.type_at(*deadline, key);
+  if (!key.empty()) fake.type_at(*deadline, key);
 }
 
 // ================================================================= zemlo
@@ -138,14 +139,14 @@ ZemloPlayer::ZemloPlayer(zemlo::Game& game) : game_(game) {
   });
 }
 
-void ZemloPlayer::classify(Frame& f, SimBackend&, std::optional<std::int64_t>) {
+void ZemloPlayer::classify(Frame& f, console::FakeBackend&, std::optional<std::int64_t>) {
   f.tick_ms = static_cast<int>(kKeyGapMs);
   f.kind = moved_ && !ended_ ? kMove : kScreen;
   moved_ = false;
 }
 
-void ZemloPlayer::decide(SimBackend& sim, std::optional<std::int64_t> deadline) {
-  if (deadline || !sim.idle()) return;  // the Esc key's own short wait, or a key on its way
+void ZemloPlayer::decide(console::FakeBackend& fake, std::optional<std::int64_t> deadline) {
+  if (deadline || !fake.idle()) return;  // the Esc key's own short wait, or a key on its way
   if (typing_.empty()) {
     const long moves = player_.moves();
     const std::string in = player_.input();
@@ -158,7 +159,7 @@ void ZemloPlayer::decide(SimBackend& sim, std::optional<std::int64_t> deadline) 
     }
   }
   if (typing_.empty()) return;
-  sim.type_at(sim.now() + kKeyGapMs, typing_.front());
+  fake.type_at(fake.now() + kKeyGapMs, typing_.front());
   typing_.pop_front();
 }
 

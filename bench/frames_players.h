@@ -43,8 +43,9 @@ class OrvanePlayer : public Player {
   static constexpr int kStepsAtTarget = 100;
 
   explicit OrvanePlayer(orvane::Game& game);
-  void classify(Frame& f, SimBackend& sim, std::optional<std::int64_t> deadline) override;
-  void decide(SimBackend& sim, std::optional<std::int64_t> deadline) override;
+  void classify(Frame& f, console::FakeBackend& fake,
+                std::optional<std::int64_t> deadline) override;
+  void decide(console::FakeBackend& fake, std::optional<std::int64_t> deadline) override;
   int steps() const { return steps_; }
   int longest() const { return longest_; }
 
@@ -67,8 +68,9 @@ class BrakkaPlayer : public Player {
   static constexpr int kPieces = 200;
 
   explicit BrakkaPlayer(brakka::Game& game) : game_(game) {}
-  void classify(Frame& f, SimBackend& sim, std::optional<std::int64_t> deadline) override;
-  void decide(SimBackend& sim, std::optional<std::int64_t> deadline) override;
+  void classify(Frame& f, console::FakeBackend& fake,
+                std::optional<std::int64_t> deadline) override;
+  void decide(console::FakeBackend& fake, std::optional<std::int64_t> deadline) override;
   int rows_cleared() const { return rows_; }
 
  private:
@@ -86,8 +88,9 @@ class ZemloPlayer : public Player {
   static constexpr int kMoves = 1000;
 
   explicit ZemloPlayer(zemlo::Game& game);
-  void classify(Frame& f, SimBackend& sim, std::optional<std::int64_t> deadline) override;
-  void decide(SimBackend& sim, std::optional<std::int64_t> deadline) override;
+  void classify(Frame& f, console::FakeBackend& fake,
+                std::optional<std::int64_t> deadline) override;
+  void decide(console::FakeBackend& fake, std::optional<std::int64_t> deadline) override;
   long moves() const { return player_.moves(); }
   long games() const { return player_.games(); }
 

@@ -25,7 +25,7 @@
 #include "glyph_widths.h"
 #include "orvane/game.h"
 #include "screen.h"
-#include "sim.h"
+#include "support.h"
 #include "zemlo/game.h"
 
 namespace bench {

@@ -12,7 +12,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "sim.h"
+#include "glyph_widths.h"
+#include "renderer.h"
+#include "support.h"
 
 // ncurses's headers define macros (OK, ERR, getch, ...) and casts of their
 // own: they come last.
@@ -23,19 +25,6 @@ namespace bench {
 namespace {
 
 constexpr const char* kTerm = "xterm-256color";
-
-// Console colour bits (1 blue, 2 green, 4 red, 8 bright) to the terminal's
-// colour numbers (1 red, 2 green, 4 blue, 8 bright).
-short colour_number(int code) {
-  const int rgb = ((code & 1) << 2) | (code & 2) | ((code & 4) >> 2);
-  return static_cast<short>(rgb | (code & 8));
-}
-
-// The glyphs whose line runs on to the right, padded with the line where
-// the terminal draws them one column wide (as the console's renderer does).
-bool continues_right(char32_t c) {
-  return c == U'═' || c == U'╔' || c == U'╚';
-}
 
 SCREEN* as_screen(void* p) {
   return static_cast<SCREEN*>(p);
@@ -108,7 +97,8 @@ short CursesMirror::pair_for(std::uint16_t attr) {
   if (attr == console::kDefaultAttr) return 0;
   const auto pair = static_cast<short>((attr & 0xFF) + 1);
   if (!pair_ready_[static_cast<std::size_t>(pair)]) {
-    ::init_pair(pair, colour_number(attr & 0x0F), colour_number((attr >> 4) & 0x0F));
+    ::init_pair(pair, static_cast<short>(console::terminal_colour(attr & 0x0F)),
+                static_cast<short>(console::terminal_colour((attr >> 4) & 0x0F)));
     pair_ready_[static_cast<std::size_t>(pair)] = true;
   }
   return pair;
@@ -145,7 +135,8 @@ CursesMirror::Result CursesMirror::frame(const console::Screen& model,
       } else {
         if (x + 1 >= cols) break;  // half a glyph does not fit
         run += console::to_utf8(ch);
-        if (::wcwidth(static_cast<wchar_t>(ch)) == 1) run += continues_right(ch) ? "═" : " ";
+        if (::wcwidth(static_cast<wchar_t>(ch)) == 1)
+          run += console::to_utf8(console::padding_for(ch));
         x += 2;
       }
       ++k;

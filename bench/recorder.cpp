@@ -40,8 +40,8 @@ console::Cell shown(const console::Cell& c) {
 
 }  // namespace
 
-Recorder::Recorder(SimBackend& sim, Player& player, int curses_cols, int curses_rows)
-    : sim_(sim),
+Recorder::Recorder(console::FakeBackend& fake, Player& player, int curses_cols, int curses_rows)
+    : fake_(fake),
       player_(player),
       mirror_(curses_cols, curses_rows),
       trace_(std::getenv("BENCH_TRACE") != nullptr) {}
@@ -61,10 +61,17 @@ void Recorder::wrote(std::string_view bytes) {
   }
 }
 
-void Recorder::waiting(SimBackend& sim, std::optional<std::int64_t> deadline) {
-  if (sim.is_poll(deadline)) return;
+void Recorder::listen() {
+  fake_.on_write = [this](std::string_view bytes) { wrote(bytes); };
+  fake_.on_wait = [this](std::optional<std::int64_t> deadline, bool poll) {
+    waiting(deadline, poll);
+  };
+}
+
+void Recorder::waiting(std::optional<std::int64_t> deadline, bool poll) {
+  if (poll) return;
   close_frame(deadline);
-  player_.decide(sim, deadline);
+  player_.decide(fake_, deadline);
 }
 
 void Recorder::finish() {
@@ -72,7 +79,7 @@ void Recorder::finish() {
 }
 
 void Recorder::close_frame(std::optional<std::int64_t> deadline) {
-  cpu_ns_ += sim_.take_program_cpu_ns();
+  cpu_ns_ += fake_.take_program_cpu_ns();
   if (con_ == nullptr) return;
   const console::Screen& model = console::screen_of(*con_);
   const int cols = model.cols();
@@ -114,12 +121,12 @@ void Recorder::close_frame(std::optional<std::int64_t> deadline) {
         mirror_.frame(model, dirty_, cursor_visible_, model.cursor_x(), model.cursor_y(), trace_);
     f.curses_bytes = r.bytes;
     f.curses_cpu_ns = r.cpu_ns;
-    player_.classify(f, sim_, deadline);
+    player_.classify(f, fake_, deadline);
     if (trace_) {
       std::fprintf(stderr,
                    "frame %zu t=%lld kind=%d len=%d writes=%d glyphs=%zu cpu=%lld\n  console %zu: "
                    "%s\n  ncurses %zu: %s\n",
-                   frames_.size(), static_cast<long long>(sim_.now()), f.kind, f.length, f.writes,
+                   frames_.size(), static_cast<long long>(fake_.now()), f.kind, f.length, f.writes,
                    f.glyph_bytes, static_cast<long long>(f.cpu_ns), f.bytes,
                    escaped(frame_text_).c_str(), f.curses_bytes, escaped(r.text).c_str());
       frame_text_.clear();

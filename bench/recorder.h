@@ -17,8 +17,9 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/fake.h"
 #include "mirror.h"
-#include "sim.h"
+#include "support.h"
 
 namespace bench {
 
@@ -41,18 +42,21 @@ class Player {
  public:
   virtual ~Player() = default;
   // What the frame that ends now shows; sets kind, tick_ms, animation, length.
-  virtual void classify(Frame& f, SimBackend& sim, std::optional<std::int64_t> deadline) = 0;
+  virtual void classify(Frame& f, console::FakeBackend& fake,
+                        std::optional<std::int64_t> deadline) = 0;
   // Scripts the next keys.
-  virtual void decide(SimBackend& sim, std::optional<std::int64_t> deadline) = 0;
+  virtual void decide(console::FakeBackend& fake, std::optional<std::int64_t> deadline) = 0;
 };
 
-class Recorder : public Driver {
+class Recorder {
  public:
-  Recorder(SimBackend& sim, Player& player, int curses_cols, int curses_rows);
+  Recorder(console::FakeBackend& fake, Player& player, int curses_cols, int curses_rows);
   void attach(const console::Console& con) { con_ = &con; }
+  // From now on, sees every write and wait of the test double.
+  void listen();
 
-  void wrote(std::string_view bytes) override;
-  void waiting(SimBackend& sim, std::optional<std::int64_t> deadline) override;
+  void wrote(std::string_view bytes);
+  void waiting(std::optional<std::int64_t> deadline, bool poll);
   // The program has ended and its screen has been flushed: that closes the last frame.
   void finish();
 
@@ -63,7 +67,7 @@ class Recorder : public Driver {
  private:
   void close_frame(std::optional<std::int64_t> deadline);
 
-  SimBackend& sim_;
+  console::FakeBackend& fake_;
   Player& player_;
   CursesMirror mirror_;
   const console::Console* con_ = nullptr;

@@ -41,8 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The terminal closes a few ticks after the last key, so that an input
   // plays only as long as it has something to say.
   rig.fake->close_at(t + 2000);
-  rig.fake->on_wait = [&rig](std::optional<std::int64_t> deadline) {
-    if (deadline && *deadline <= rig.fake->now()) return;  // a poll: nothing has changed
+  rig.fake->on_wait = [&rig](std::optional<std::int64_t> /*deadline*/, bool poll) {
+    if (poll) return;  // nothing has changed
     const std::string fault = brakka::testing::check_game(rig.g);
     if (!fault.empty()) {
       std::fprintf(stderr, "brakka: %s\n", fault.c_str());

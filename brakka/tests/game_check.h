@@ -1,6 +1,6 @@
 // Test support shared by the unit tests, the soak test and the fuzzer: the
-// invariants of a running game, a test backend that lets a test look at the
-// game at every wait, and random key scripts.
+// invariants of a running game, a rig whose test double lets a test look at
+// the game at every wait, and random key scripts.
 #pragma once
 
 #include <cstdint>
@@ -20,25 +20,14 @@
 
 namespace brakka::testing {
 
-// The test double, with a hook that runs at the start of every wait: the
-// moment a frame has just been sent and the game is standing still.
-class WatchBackend : public console::FakeBackend {
- public:
-  using FakeBackend::FakeBackend;
-  std::function<void(std::optional<std::int64_t> deadline)> on_wait;
-
-  console::WaitResult wait(std::optional<std::int64_t> deadline_ms, std::string& input) override {
-    if (on_wait) on_wait(deadline_ms);
-    return FakeBackend::wait(deadline_ms, input);
-  }
-};
-
-// A game on a watched test double, as the program runs it. With a script,
+// A game on the test double, as the program runs it; the double's on_wait
+// runs at the start of every wait: the moment a frame has just been sent and
+// the game is standing still. With a script,
 // the codes drawn are script values % 19 + 1 in turn instead of the clock's.
 struct Rig {
   explicit Rig(console::FakeBackend::Traits traits = {}, const std::vector<int>& script = {})
       : random(script) {
-    auto backend = std::make_unique<WatchBackend>(traits);
+    auto backend = std::make_unique<console::FakeBackend>(traits);
     fake = backend.get();
     con = std::make_unique<console::Console>(std::move(backend), console::Options{65, 25});
     if (!script.empty()) g.set_random(random);
@@ -57,7 +46,7 @@ struct Rig {
   const console::Screen& screen() const { return console::screen_of(*con); }
 
   console::ScriptedRandom random;  // drawn from when the rig was given a script
-  WatchBackend* fake;              // owned by con
+  console::FakeBackend* fake;      // owned by con
   std::unique_ptr<console::Console> con;
   Game g;
 };

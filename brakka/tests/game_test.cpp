@@ -104,7 +104,7 @@ struct Tick {
 // piece has been drawn.
 struct TickRecorder {
   explicit TickRecorder(Rig& rig) : rig_(rig) {
-    rig.fake->on_wait = [this](std::optional<std::int64_t> deadline) {
+    rig.fake->on_wait = [this](std::optional<std::int64_t> deadline, bool /*poll*/) {
       const Brakka& p = rig_.g.p;
       const std::int64_t now = rig_.fake->now();
       if (!deadline || *deadline - now != p.speed) return;
@@ -329,8 +329,8 @@ TEST(Game, WithoutKeysPiecesFallStackAndTheGameEndsOnABlankScreen) {
   Rig rig;
   TickRecorder rec(rig);
   std::string last_text = "unset";
-  rig.fake->on_wait = [&, inner = rig.fake->on_wait](std::optional<std::int64_t> d) {
-    inner(d);
+  rig.fake->on_wait = [&, inner = rig.fake->on_wait](std::optional<std::int64_t> d, bool poll) {
+    inner(d, poll);
     last_text = rig.screen().text();
     EXPECT_EQ(testing::check_game(rig.g), "");
   };
@@ -534,8 +534,8 @@ TEST(Game, SpacePausesShowingThePieceSwallowsOtherKeysAndResumesWithoutAFall) {
   Cells shown_while_paused;
   Brakka piece_while_paused;
   auto record = rig.fake->on_wait;
-  rig.fake->on_wait = [&](std::optional<std::int64_t> deadline) {
-    record(deadline);
+  rig.fake->on_wait = [&](std::optional<std::int64_t> deadline, bool poll) {
+    record(deadline, poll);
     const std::int64_t now = rig.fake->now();
     if (now >= paused + 600 && now < resumed) {
       shown_while_paused = shown_blocks(rig.screen());
@@ -586,8 +586,8 @@ TEST(Game, TheGameEndsWhenAPieceLandsWithItsReferenceRowAtSixOrAbove) {
     rig.g.a[kSpawnX][at(c.block_y)] = kBlock;
     std::string text_at_end = "unset";
     auto record = rig.fake->on_wait;
-    rig.fake->on_wait = [&](std::optional<std::int64_t> deadline) {
-      record(deadline);
+    rig.fake->on_wait = [&](std::optional<std::int64_t> deadline, bool poll) {
+      record(deadline, poll);
       if (!deadline) text_at_end = rig.screen().text();
     };
     rig.fake->type_at(1'000'000, "z");  // the key the end of the game waits for

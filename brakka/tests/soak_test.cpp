@@ -21,8 +21,8 @@ namespace {
 // in the grid, so the sleeps and the waits for a key are where the game is
 // looked at. The first fault found is kept.
 void check_at_every_wait(testing::Rig& rig, std::string& fault) {
-  rig.fake->on_wait = [&rig, &fault](std::optional<std::int64_t> deadline) {
-    if (deadline && *deadline <= rig.fake->now()) return;
+  rig.fake->on_wait = [&rig, &fault](std::optional<std::int64_t> /*deadline*/, bool poll) {
+    if (poll) return;
     if (fault.empty()) fault = testing::check_game(rig.g);
   };
 }
@@ -36,12 +36,12 @@ TEST(Soak, RandomKeysKeepTheWellSound) {
     testing::Rig rig;
     testing::type_random_keys(*rig.fake, rng, 2000);
     std::string fault;
-    rig.fake->on_wait = [&](std::optional<std::int64_t> deadline) {
+    rig.fake->on_wait = [&](std::optional<std::int64_t> deadline, bool poll) {
       ++waits;
       if (deadline && *deadline - rig.fake->now() == rig.g.p.speed) ++ticks;
       // A poll (kbhit) changes nothing in the grid: the sleeps and the
       // waits for a key are where the game is looked at.
-      if (deadline && *deadline <= rig.fake->now()) return;
+      if (poll) return;
       if (fault.empty()) fault = testing::check_game(rig.g);
     };
     const auto status = rig.play();

@@ -1,9 +1,14 @@
 // The test double: virtual time and scripted input.
 #include "console/fake.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <ctime>
+#include <utility>
 
 #include "decoder.h"
 #include "glyph_widths.h"
@@ -66,7 +71,9 @@ FakeBackend::FakeBackend(Traits traits)
       cursor_x_(traits_.start_x),
       cursor_y_(traits_.start_y),
       saved_x_(cursor_x_),
-      saved_y_(cursor_y_) {}
+      saved_y_(cursor_y_) {
+  resume_cpu();
+}
 
 void FakeBackend::type(std::string bytes) {
   // After a lone Esc, the next key comes once the decoder has taken the Esc
@@ -126,6 +133,14 @@ std::string FakeBackend::output() const {
 }
 
 void FakeBackend::write(std::string_view bytes) {
+  for (std::size_t done = 0; traits_.copy_fd >= 0 && done < bytes.size();) {
+    const ssize_t n = ::write(traits_.copy_fd, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno != EINTR) {
+      break;
+    }
+  }
   std::string replies;
   if (interpret(bytes, replies)) {
     queries_.emplace_back(bytes);
@@ -152,6 +167,11 @@ void FakeBackend::write(std::string_view bytes) {
       resized_ = true;
     }
   }
+  if (on_write) {
+    pause_cpu();
+    on_write(bytes);
+    resume_cpu();
+  }
 }
 
 // ---------------------------------------------------------------- the terminal's cursor
@@ -174,8 +194,14 @@ void FakeBackend::advance(int columns) {
 
 bool FakeBackend::interpret(std::string_view bytes, std::string& replies) {
   constexpr std::size_t kMaxUnparsed = 256;  // an endless "sequence" is dropped
-  unparsed_ += bytes;
-  const std::string& s = unparsed_;
+  // Only the incomplete rest of a write is kept, in storage of its own size:
+  // a long run's memory does not grow with its largest frame.
+  std::string joined;
+  std::string_view s = bytes;
+  if (!unparsed_.empty()) {
+    joined = std::exchange(unparsed_, std::string()) + std::string(bytes);
+    s = joined;
+  }
   const auto at = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
   bool asked = false;
   std::size_t i = 0;
@@ -188,7 +214,7 @@ bool FakeBackend::interpret(std::string_view bytes, std::string& replies) {
         std::size_t k = i + 2;
         while (k < s.size() && (at(k) < 0x40 || at(k) > 0x7E)) ++k;
         if (k >= s.size()) break;
-        control_sequence(std::string_view(s).substr(i + 2, k - i - 2), s[k], replies, asked);
+        control_sequence(s.substr(i + 2, k - i - 2), s[k], replies, asked);
         i = k + 1;
         continue;
       }
@@ -229,8 +255,7 @@ bool FakeBackend::interpret(std::string_view bytes, std::string& replies) {
     advance(glyph_width(next_code_point(s, k)));
     i = k;
   }
-  unparsed_.erase(0, i);
-  if (unparsed_.size() > kMaxUnparsed) unparsed_.clear();
+  if (s.size() - i <= kMaxUnparsed) unparsed_ = std::string(s.substr(i));
   return asked;
 }
 
@@ -308,6 +333,14 @@ void FakeBackend::control_sequence(std::string_view params, char final, std::str
 // ---------------------------------------------------------------- waits
 
 WaitResult FakeBackend::wait(std::optional<std::int64_t> deadline_ms, std::string& input) {
+  pause_cpu();
+  if (on_wait) on_wait(deadline_ms, deadline_ms && *deadline_ms <= now_);
+  const WaitResult result = next_input(deadline_ms, input);
+  resume_cpu();
+  return result;
+}
+
+WaitResult FakeBackend::next_input(std::optional<std::int64_t> deadline_ms, std::string& input) {
   WaitResult result;
   if (resized_) {
     resized_ = false;
@@ -372,6 +405,30 @@ WaitResult FakeBackend::wait(std::optional<std::int64_t> deadline_ms, std::strin
     if (result.suspend || result.terminate != 0) break;
   }
   return result;
+}
+
+// ---------------------------------------------------------------- clocks
+
+namespace {
+
+std::int64_t thread_cpu_ns() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+}  // namespace
+
+void FakeBackend::pause_cpu() {
+  if (traits_.count_cpu) cpu_program_ns_ += thread_cpu_ns() - cpu_mark_ns_;
+}
+
+void FakeBackend::resume_cpu() {
+  if (traits_.count_cpu) cpu_mark_ns_ = thread_cpu_ns();
+}
+
+std::int64_t FakeBackend::take_program_cpu_ns() {
+  return std::exchange(cpu_program_ns_, 0);
 }
 
 std::int64_t FakeBackend::wall_seconds() {

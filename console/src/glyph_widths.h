@@ -11,6 +11,18 @@ namespace console {
 // East Asian Wide or Fullwidth: two columns on every terminal.
 bool is_east_asian_wide(char32_t c);
 
+// Box-drawing glyphs whose line runs on to the right.
+constexpr bool continues_right(char32_t c) {
+  return c == U'═' || c == U'╔' || c == U'╚';
+}
+
+// What follows a glyph that the terminal draws one column wide, so that it
+// takes two as on the console: the line, where a box line runs on to the
+// right, and a blank otherwise.
+constexpr char32_t padding_for(char32_t c) {
+  return continues_right(c) ? U'═' : U' ';
+}
+
 // How many columns this terminal gives each glyph the program draws.
 class GlyphWidths {
  public:

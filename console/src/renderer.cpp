@@ -17,20 +17,8 @@ constexpr char32_t kUnknown = 0x110000;
 // Blanks inside a row are erased (ECH) rather than printed from this many on.
 constexpr int kEraseRun = 8;
 
-// Console colour bits (1 blue, 2 green, 4 red, 8 bright) to SGR colour index
-// (1 red, 2 green, 4 blue): bits 0 and 2 swap.
-int sgr_index(int code) {
-  const int rgb = ((code & 1) << 2) | (code & 2) | ((code & 4) >> 2);
-  return rgb;
-}
-
 void append_number(std::string& out, int n) {
   out += std::to_string(n);
-}
-
-// Box-drawing glyphs whose line runs on to the right: padded with the line.
-bool continues_right(char32_t c) {
-  return c == U'═' || c == U'╔' || c == U'╚';
 }
 
 }  // namespace
@@ -43,8 +31,8 @@ std::string sgr_for(std::uint16_t attr, std::optional<std::uint16_t> from) {
   }
   const int fg = attr & 0x0F;
   const int bg = (attr >> 4) & 0x0F;
-  const int fg_code = (fg & 8 ? 90 : 30) + sgr_index(fg);
-  const int bg_code = (bg & 8 ? 100 : 40) + sgr_index(bg);
+  const int fg_code = (fg & 8 ? 90 : 30) + (terminal_colour(fg) & 7);
+  const int bg_code = (bg & 8 ? 100 : 40) + (terminal_colour(bg) & 7);
   out += kCsi;
   const bool same_bg = from && *from != kDefaultAttr && ((*from >> 4) & 0x0F) == bg;
   const bool same_fg = from && *from != kDefaultAttr && (*from & 0x0F) == fg;
@@ -184,7 +172,7 @@ void Renderer::emit(std::string& out, const Cell& c, const GlyphWidths& widths, 
   }
   out += encoder_.encode(c.ch);
   if (widths.terminal_width(c.ch) == 1 && !pad_shown) {
-    out += continues_right(c.ch) ? encoder_.encode(U'═') : " ";
+    out += encoder_.encode(padding_for(c.ch));
   }
 }
 

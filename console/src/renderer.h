@@ -14,6 +14,13 @@
 
 namespace console {
 
+// The terminal's colour number (0 to 15: 1 red, 2 green, 4 blue, 8 bright)
+// of a console colour code (1 blue, 2 green, 4 red, 8 bright): bits 0 and 2
+// swap.
+constexpr int terminal_colour(int code) {
+  return ((code & 1) << 2) | (code & 2) | ((code & 4) >> 2) | (code & 8);
+}
+
 // The SGR sequence that sets attr, shortest given the terminal's present
 // attribute `from` (unknown when nullopt).
 std::string sgr_for(std::uint16_t attr, std::optional<std::uint16_t> from = std::nullopt);

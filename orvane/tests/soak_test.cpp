@@ -21,14 +21,6 @@
 namespace orvane {
 namespace {
 
-// The test double without its record of the bytes written, which would grow
-// with every frame and hide the game's own use of the heap.
-class QuietFake : public console::FakeBackend {
- public:
-  using FakeBackend::FakeBackend;
-  void write(std::string_view) override {}
-};
-
 class Soak {
  public:
   Soak(unsigned seed, int games)
@@ -59,7 +51,10 @@ class Soak {
     console::FakeBackend::Traits t =
         testing::traits(std::uniform_int_distribution<int>(0, 1)(rng_) == 1);
     t.give_up_ms = 1'200'000;
-    return std::make_unique<QuietFake>(t);
+    // No record of the bytes written, which would grow with every frame and
+    // hide the game's own use of the heap.
+    t.keep_writes = false;
+    return std::make_unique<console::FakeBackend>(t);
   }
   std::unique_ptr<console::Backend> take_fake() {
     fake_ptr_ = fake_.get();

@@ -17,6 +17,7 @@
 #include "harness/terminal.h"
 #include "inspect.h"
 #include "orvane/game.h"
+#include "renderer.h"
 #include "zemlo/game.h"
 
 namespace {
@@ -24,11 +25,6 @@ namespace {
 using console::Cell;
 using console::Console;
 using console::FakeBackend;
-
-// SGR colour index of a console colour code (bits 0 and 2 swap).
-int sgr_index(int code) {
-  return ((code & 1) << 2) | (code & 2) | ((code & 4) >> 2) | (code & 8);
-}
 
 class VtermBackend : public FakeBackend {
  public:
@@ -65,7 +61,7 @@ class VtermBackend : public FakeBackend {
 
   static bool same_background(int bg, std::uint16_t attr) {
     if (attr == console::kDefaultAttr) return bg == harness::kDefaultColor;
-    return bg == sgr_index((attr >> 4) & 0x0F);
+    return bg == console::terminal_colour((attr >> 4) & 0x0F);
   }
 
   void fail(int x, int y, const std::string& what) {
@@ -111,7 +107,7 @@ class VtermBackend : public FakeBackend {
           const int fg = term_.fg(x, y);
           if (m.attr == console::kDefaultAttr) {
             if (fg != harness::kDefaultColor) fail(x, y, "coloured, drawn in default colours");
-          } else if (fg != sgr_index(m.attr & 0x0F)) {
+          } else if (fg != console::terminal_colour(m.attr & 0x0F)) {
             fail(x, y, "colour differs from " + std::to_string(m.attr));
           }
         }

@@ -11,8 +11,10 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -51,6 +53,8 @@ class FakeBackend : public Backend {
     std::int64_t reply_delay_ms = 0;   // from the request to its answer
     std::size_t reply_piece = 0;       // answers arrive in reads of this many bytes (0: whole)
     bool keep_writes = true;           // false: writes are not recorded (long runs)
+    int copy_fd = -1;                  // a descriptor (a pipe) that receives every write too
+    bool count_cpu = false;            // keep take_program_cpu_ns's account
   };
 
   FakeBackend() : FakeBackend(Traits{}) {}
@@ -74,6 +78,14 @@ class FakeBackend : public Backend {
   // The input ends at t_ms.
   void close_at(std::int64_t t_ms);
 
+  // ---- Hooks ----
+  // Called with every write, after the double has taken it in.
+  std::function<void(std::string_view bytes)> on_write;
+  // Called as every wait begins, with its deadline (nullopt: until input
+  // comes) and whether it only polls: the program looks and goes on. A
+  // player scripts its keys here (type_at).
+  std::function<void(std::optional<std::int64_t> deadline, bool poll)> on_wait;
+
   // ---- What happened ----
   // The writes, but for those that asked the terminal something (the
   // start-up probe), which are in queries().
@@ -86,6 +98,9 @@ class FakeBackend : public Backend {
   // Where the terminal's cursor is.
   int cursor_x() const { return cursor_x_; }
   int cursor_y() const { return cursor_y_; }
+  // With count_cpu: the thread's CPU time outside waits and hooks since the
+  // last call, in nanoseconds: what the program itself used.
+  std::int64_t take_program_cpu_ns();
 
   // ---- Backend ----
   void write(std::string_view bytes) override;
@@ -109,6 +124,11 @@ class FakeBackend : public Backend {
   void control_sequence(std::string_view params, char final, std::string& replies, bool& asked);
   void advance(int columns);
   int glyph_width(char32_t c) const;
+  // What the wait gives: the next reply or scripted event, or the deadline.
+  WaitResult next_input(std::optional<std::int64_t> deadline_ms, std::string& input);
+  // The program's CPU account: paused while the double waits or runs a hook.
+  void pause_cpu();
+  void resume_cpu();
 
   Traits traits_;
   Size size_;
@@ -127,6 +147,8 @@ class FakeBackend : public Backend {
   bool closed_ = false;
   bool resized_ = false;
   bool after_esc_ = false;  // the previous type() ended with an ESC byte
+  std::int64_t cpu_mark_ns_ = 0;
+  std::int64_t cpu_program_ns_ = 0;
 };
 
 // A Console on a FakeBackend, with the backend at hand for scripting.
