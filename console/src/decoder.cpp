@@ -51,11 +51,7 @@ std::optional<KeyEvent> ascii_key(unsigned char b, KeyEvent::Type type) {
   if (b == ' ') return key(type, kVkSpace, bytes);
   if (std::isalpha(b) != 0) return key(type, std::toupper(b), bytes);
   if (std::isdigit(b) != 0) return key(type, b, bytes);
-  if (b < 0x20 || b < 0x7F) {
-    KeyEvent e = key(KeyEvent::Type::kText, 0, bytes);
-    if (type == KeyEvent::Type::kRelease) return std::nullopt;
-    return e;
-  }
+  if (b < 0x7F && type != KeyEvent::Type::kRelease) return key(KeyEvent::Type::kText, 0, bytes);
   return std::nullopt;
 }
 

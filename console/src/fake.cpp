@@ -436,7 +436,7 @@ std::int64_t FakeBackend::wall_seconds() {
 }
 
 TestConsole::TestConsole(FakeBackend::Traits traits, Options options) {
-  auto fake = std::make_unique<FakeBackend>(traits);
+  auto fake = std::make_unique<FakeBackend>(std::move(traits));
   fake_ = fake.get();
   console_ = std::make_unique<Console>(std::move(fake), options);
 }

@@ -28,7 +28,8 @@ using console::FakeBackend;
 
 class VtermBackend : public FakeBackend {
  public:
-  explicit VtermBackend(Traits traits) : FakeBackend(traits), term_(terminal_options(traits)) {
+  explicit VtermBackend(const Traits& traits)
+      : FakeBackend(traits), term_(terminal_options(traits)) {
     // The cursor where the shell left it.
     term_.feed("\x1b[" + std::to_string(traits.start_y + 1) + ";" +
                std::to_string(traits.start_x + 1) + "H");
