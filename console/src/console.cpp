@@ -48,13 +48,6 @@ struct Console::Impl {
   enum class InputMode { kText, kKeyState };
   void start();
   void finish();
-  void set_size(int cols, int rows);
-  void pause();
-  bool kbhit();
-  int getch();
-  int async_key_state(int vk);
-  std::optional<int> read_int();
-  void sleep_ms(int ms);
   // Reads input and signals until done() holds or the game clock reaches
   // deadline (nullopt: no deadline). With deadline now, only polls.
   template <typename Done>
@@ -165,16 +158,17 @@ std::int64_t Console::Impl::game_now() {
 
 // ---------------------------------------------------------------- frames
 
-void Console::Impl::set_size(int cols, int rows) {
-  logical_ = {cols, rows};
-  modes_.ask_size(cols, rows);
-  check_size();
-  screen_.clear();
+void Console::set_size(int cols, int rows) {
+  Impl& m = *impl_;
+  m.logical_ = {cols, rows};
+  m.modes_.ask_size(cols, rows);
+  m.check_size();
+  m.screen_.clear();
   // Give a terminal that honours the request a moment to do so.
-  if (term_.cols < cols || term_.rows < rows) {
-    send("");
-    const std::int64_t deadline = game_now() + kSizeRequestWaitMs;
-    wait_until(deadline, [&] { return term_.cols >= cols && term_.rows >= rows; });
+  if (m.term_.cols < cols || m.term_.rows < rows) {
+    m.send("");
+    const std::int64_t deadline = m.game_now() + kSizeRequestWaitMs;
+    m.wait_until(deadline, [&] { return m.term_.cols >= cols && m.term_.rows >= rows; });
   }
 }
 
@@ -353,32 +347,36 @@ void Console::Impl::poll() {
   wait_until(game_now(), [] { return false; });
 }
 
-bool Console::Impl::kbhit() {
-  enter_mode(InputMode::kText);
-  if (!text_.empty()) return true;
-  poll();
-  return !text_.empty();
+bool Console::kbhit() {
+  Impl& m = *impl_;
+  m.enter_mode(Impl::InputMode::kText);
+  if (!m.text_.empty()) return true;
+  m.poll();
+  return !m.text_.empty();
 }
 
-int Console::Impl::getch() {
-  enter_mode(InputMode::kText);
-  if (text_.empty()) {
-    present(true);
-    wait_until(std::nullopt, [&] { return !text_.empty(); });
+int Console::getch() {
+  Impl& m = *impl_;
+  m.enter_mode(Impl::InputMode::kText);
+  if (m.text_.empty()) {
+    m.present(true);
+    m.wait_until(std::nullopt, [&] { return !m.text_.empty(); });
   }
-  return text_.getch();
+  return m.text_.getch();
 }
 
-int Console::Impl::async_key_state(int vk) {
-  enter_mode(InputMode::kKeyState);
-  poll();
-  return keys_.query(vk, game_now(), modes_.keyboard_pushed());
+int Console::async_key_state(int vk) {
+  Impl& m = *impl_;
+  m.enter_mode(Impl::InputMode::kKeyState);
+  m.poll();
+  return m.keys_.query(vk, m.game_now(), m.modes_.keyboard_pushed());
 }
 
-void Console::Impl::pause() {
-  screen_.write(kPausePrompt);
+void Console::pause() {
+  Impl& m = *impl_;
+  m.screen_.write(kPausePrompt);
   getch();
-  screen_.put(U'\n');
+  m.screen_.put(U'\n');
 }
 
 std::string Console::Impl::read_line() {
@@ -405,22 +403,23 @@ std::string Console::Impl::read_line() {
   }
 }
 
-std::optional<int> Console::Impl::read_int() {
-  enter_mode(InputMode::kText);
+std::optional<int> Console::read_int() {
+  Impl& m = *impl_;
+  m.enter_mode(Impl::InputMode::kText);
   // Like scanf("%d"): white space, line ends included, is passed over.
-  std::string buffer = std::move(line_rest_);
-  line_rest_.clear();
+  std::string buffer = std::move(m.line_rest_);
+  m.line_rest_.clear();
   std::size_t i = 0;
   for (;;) {
     while (i < buffer.size() && std::isspace(static_cast<unsigned char>(buffer[i])) != 0) ++i;
     if (i < buffer.size()) break;
-    buffer = read_line();
+    buffer = m.read_line();
     buffer += '\n';
     i = 0;
   }
   const auto discard_line = [&] {
     const std::size_t end = buffer.find('\n', i);
-    line_rest_ = end == std::string::npos ? std::string() : buffer.substr(end + 1);
+    m.line_rest_ = end == std::string::npos ? std::string() : buffer.substr(end + 1);
   };
   std::size_t j = i;
   bool negative = false;
@@ -445,22 +444,23 @@ std::optional<int> Console::Impl::read_int() {
     discard_line();
     return std::nullopt;
   }
-  line_rest_ = buffer.substr(j);
+  m.line_rest_ = buffer.substr(j);
   return static_cast<int>(negative ? -value : value);
 }
 
 // ---------------------------------------------------------------- time
 
-void Console::Impl::sleep_ms(int ms) {
-  present(false);
+void Console::sleep_ms(int ms) {
+  Impl& m = *impl_;
+  m.present(false);
   // Without release reports, a key the game has seen held counts for this
   // tick only: otherwise one tap could be seen again after a short wait.
-  keys_.end_frame();
+  m.keys_.end_frame();
   if (ms <= 0) {
-    poll();
+    m.poll();
     return;
   }
-  wait_until(game_now() + ms, [] { return false; });
+  m.wait_until(m.game_now() + ms, [] { return false; });
 }
 
 // ---------------------------------------------------------------- the interface
@@ -480,10 +480,6 @@ void Console::color(int attr) {
 
 void Console::cls() {
   impl_->screen_.clear();
-}
-
-void Console::set_size(int cols, int rows) {
-  impl_->set_size(cols, rows);
 }
 
 void Console::print(std::string_view utf8) {
@@ -512,30 +508,6 @@ void Console::puts(std::string_view utf8) {
 
 void Console::putchar(int c) {
   impl_->screen_.put(static_cast<char32_t>(c & 0xFF));
-}
-
-void Console::pause() {
-  impl_->pause();
-}
-
-bool Console::kbhit() {
-  return impl_->kbhit();
-}
-
-int Console::getch() {
-  return impl_->getch();
-}
-
-int Console::async_key_state(int vk) {
-  return impl_->async_key_state(vk);
-}
-
-std::optional<int> Console::read_int() {
-  return impl_->read_int();
-}
-
-void Console::sleep_ms(int ms) {
-  impl_->sleep_ms(ms);
 }
 
 std::int64_t Console::time_seconds() {

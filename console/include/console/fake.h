@@ -73,7 +73,8 @@ class FakeBackend : public Backend {
   void hold(int vk, std::int64_t down_ms, std::int64_t up_ms);
   // The terminal takes a new size at t_ms.
   void resize_at(std::int64_t t_ms, int cols, int rows);
-  // Signal n arrives at t_ms (terminating, or SIGTSTP to suspend).
+  // Signal n arrives at t_ms: terminating, SIGTSTP to suspend, SIGCONT as
+  // after a stop from outside, SIGWINCH.
   void signal_at(std::int64_t t_ms, int signo);
   // The input ends at t_ms.
   void close_at(std::int64_t t_ms);
@@ -91,7 +92,7 @@ class FakeBackend : public Backend {
   // start-up probe), which are in queries().
   const std::vector<std::string>& writes() const { return writes_; }
   const std::vector<std::string>& queries() const { return queries_; }
-  std::string output() const;  // all writes joined
+  std::string output() const;  // writes() joined
   std::int64_t now() const { return now_; }
   // True when no scripted input is still to come.
   bool idle() const { return script_.empty(); }
