@@ -59,8 +59,9 @@ class TerminalModes {
 };
 
 // The bytes that leave the terminal usable after a crash: the undo of the
-// modes on in the newest console alive, and a line end. Async-signal-safe:
-// fixed storage, written from normal code.
+// modes on in the newest console (a program has one), and a line end; none
+// once that console is gone. Async-signal-safe: fixed storage, written from
+// normal code.
 std::string_view crash_restore_bytes();
 
 }  // namespace console
