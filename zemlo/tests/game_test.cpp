@@ -317,6 +317,13 @@ TEST(Game, FunctionAndNavigationKeysArePrefixAndCodeLikeTheArrows) {
   }
 }
 
+TEST(Game, ChineseTypedInAGbkLocaleIsNoKey) {
+  // 癢 is B0 57 in GBK: its trail byte is a 'W', which must not move the board.
+  Program p({0}, {.charset = console::Charset::kGbk});
+  p.type({"1\n", "\xb0W", "\xb0W", "d"});
+  EXPECT_EQ(trace_of(p), "|SSMS");
+}
+
 TEST(Game, EscLeavesForACleanMenuAndTheNextGameStartsAfresh) {
   Program p;
   p.type({"1\n", "a", "\x1b"});
