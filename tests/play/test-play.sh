@@ -42,6 +42,7 @@ setup() {
   for tool in bash env dirname mkdir cat nproc locale iconv; do
     ln -s "$(command -v "$tool")" "$dir/bin/$tool"
   done
+  # shellcheck disable=SC2016  # expanded when the stand-in runs
   stand_in id '[ "$1" = -u ] && echo "${FAKE_UID:-0}"'
   stand_in apt-get "echo \"apt-get \$* (DEBIAN_FRONTEND=\${DEBIAN_FRONTEND:-})\" >>'$dir/calls'
     [ -z \"\${FAKE_APT_FAIL:-}\" ] || { echo 'E: Unable to locate package cmake' >&2; exit 100; }
