@@ -101,6 +101,18 @@ TEST(Welcome, AnEntryOtherThan1Or2ShowsTheMessageOnceThenTheWholeMenu) {
   }
 }
 
+TEST(Welcome, AFunctionKeyEndsTheMessagesWaitAndItsCodeSpoilsNoEntry) {
+  // F1 is 0 and then 59: the wait takes the prefix; the code waits for the
+  // next getch and is no part of the next entry.
+  Table t;
+  t.tc.fake().type_at(0, "3\r");
+  t.tc.fake().type_at(100, "\x1bOP");
+  t.tc.fake().type_at(300, "2\r");
+  EXPECT_EQ(t.run(), 0);
+  EXPECT_EQ(t.count(Event::kMenu), 2);
+  EXPECT_EQ(t.count(Event::kNewGame), 0);
+}
+
 TEST(Welcome, TwoEndsTheProgramAtOnce) {
   Table t;
   t.tc.fake().type_at(0, "2\r");
