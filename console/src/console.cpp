@@ -219,10 +219,10 @@ void Console::Impl::wait_for_size() {
   std::vector<KeyEvent> events;
   decoder_.feed(input, backend_->now_ms(), events);
   for (const KeyEvent& e : events) {
-    if (e.type == KeyEvent::Type::kInterrupt) throw Closed{128 + SIGINT};
-    if (e.type == KeyEvent::Type::kQuit) throw Closed{128 + SIGQUIT};
+    if (e.type == KeyEvent::Type::kInterrupt) throw Closed{128 + SIGINT, SIGINT};
+    if (e.type == KeyEvent::Type::kQuit) throw Closed{128 + SIGQUIT, SIGQUIT};
   }
-  if (r.terminate != 0) throw Closed{128 + r.terminate};
+  if (r.terminate != 0) throw Closed{128 + r.terminate, r.terminate};
   if (r.closed) throw Closed{0};
   if (r.suspend) suspend();
   check_size();
@@ -281,9 +281,9 @@ void Console::Impl::handle(const KeyEvent& event) {
       text_.push(event.bytes);
       break;
     case KeyEvent::Type::kInterrupt:
-      throw Closed{128 + SIGINT};
+      throw Closed{128 + SIGINT, SIGINT};
     case KeyEvent::Type::kQuit:
-      throw Closed{128 + SIGQUIT};
+      throw Closed{128 + SIGQUIT, SIGQUIT};
     case KeyEvent::Type::kSuspend:
       suspend();
       break;
@@ -307,7 +307,7 @@ void Console::Impl::process(const WaitResult& result, std::string_view input) {
     return;
   }
   for (const KeyEvent& e : events) handle(e);
-  if (result.terminate != 0) throw Closed{128 + result.terminate};
+  if (result.terminate != 0) throw Closed{128 + result.terminate, result.terminate};
   if (result.closed) throw Closed{0};
   if (result.suspend) suspend();
   if (result.continued) resume();

@@ -84,6 +84,9 @@ std::string TerminalModes::undo(bool colours_set, bool cursor_hidden) {
 }
 
 void TerminalModes::redo() {
+  // After a stop from outside nothing was undone: the terminal still has
+  // the modes, and a second push would leave one more to pop.
+  if (!off_) return;
   off_ = false;
   if (keyboard_) pending_ += kKittyPush;
 }

@@ -1,15 +1,18 @@
-// The real terminal: raw mode, signals through a self-pipe.
+// The real terminal: raw mode, signals recorded as flags, writes that never
+// hold the program.
 #include "console/terminal.h"
 
 #include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
@@ -18,50 +21,181 @@
 #include <exception>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "modes.h"
+#include "signals.h"
 
 namespace console {
-namespace {
 
 // ---------------------------------------------------------------- signals
-// Handlers only record the signal in the self-pipe; the console acts on it
-// in normal code. Crash signals restore the terminal with async-signal-safe
-// calls and then take their default action.
 
-int g_signal_pipe = -1;  // write end
-int g_tty_fd = -1;
-termios g_saved_termios{};
-bool g_have_saved = false;
+SignalRole signal_role(int signo) {
+  switch (signo) {
+    case SIGHUP:
+    case SIGINT:
+    case SIGQUIT:
+    case SIGUSR1:
+    case SIGUSR2:
+    case SIGALRM:
+    case SIGTERM:
+    case SIGXCPU:
+    case SIGXFSZ:
+    case SIGVTALRM:
+    case SIGPROF:
+#ifdef SIGSTKFLT
+    case SIGSTKFLT:
+#endif
+#ifdef SIGIO
+    case SIGIO:
+#endif
+#if defined(SIGPWR) && (!defined(SIGINFO) || SIGPWR != SIGINFO)
+    case SIGPWR:
+#endif
+      return SignalRole::kTerminate;
+    case SIGILL:
+    case SIGTRAP:
+    case SIGABRT:
+    case SIGBUS:
+    case SIGFPE:
+    case SIGSEGV:
+    case SIGSYS:
+      return SignalRole::kCrash;
+    case SIGPIPE:
+      return SignalRole::kIgnore;
+    case SIGTSTP:
+      return SignalRole::kSuspend;
+    case SIGWINCH:
+      return SignalRole::kResize;
+    case SIGCONT:
+      return SignalRole::kContinue;
+    default:
+      break;
+  }
+#ifdef SIGRTMIN
+  if (signo >= SIGRTMIN && signo <= SIGRTMAX) return SignalRole::kTerminate;
+#endif
+  return SignalRole::kLeave;
+}
 
-void record_signal(int signo) {
+namespace {
+
+std::array<std::atomic<int>, kSignalCount> g_flags{};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+// What the handlers need, published before they are installed. A descriptor
+// of -1 is not there.
+std::atomic<int> g_wake_fd{-1};   // the self-pipe's write end
+std::atomic<int> g_write_fd{-1};  // where the restore bytes go
+std::atomic<bool> g_write_nonblocking{false};
+struct SavedModes {
+  std::atomic<int> fd{-1};
+  termios modes{};
+};
+std::array<SavedModes, 2> g_saved;  // stdin's terminal, and stdout's when it is another
+
+}  // namespace
+
+void record_signal_flag(int signo) {
+  if (signo > 0 && signo < kSignalCount) g_flags[static_cast<std::size_t>(signo)].store(1);
+}
+
+bool signal_pending(int signo) {
+  return signo > 0 && signo < kSignalCount && g_flags[static_cast<std::size_t>(signo)].load() != 0;
+}
+
+bool take_signal(int signo) {
+  return signo > 0 && signo < kSignalCount &&
+         g_flags[static_cast<std::size_t>(signo)].exchange(0) != 0;
+}
+
+namespace {
+
+void on_recorded_signal(int signo) {
   const int saved_errno = errno;
-  if (g_signal_pipe >= 0) {
-    const auto byte = static_cast<unsigned char>(signo);
-    [[maybe_unused]] const ssize_t n = ::write(g_signal_pipe, &byte, 1);
+  record_signal_flag(signo);
+  const int fd = g_wake_fd.load();
+  if (fd >= 0) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(fd, &byte, 1);  // full: the wait wakes anyway
   }
   errno = saved_errno;
 }
 
-void crash_signal(int signo) {
-  if (g_tty_fd >= 0) {
-    const std::string_view undo = crash_restore_bytes();
-    [[maybe_unused]] const ssize_t n = ::write(g_tty_fd, undo.data(), undo.size());
-    if (g_have_saved) ::tcsetattr(g_tty_fd, TCSAFLUSH, &g_saved_termios);
+// The terminal as found, with async-signal-safe calls that never wait on
+// output: the modes first, at once; then the restore bytes, as far as the
+// terminal takes them now.
+void restore_now() {
+  for (SavedModes& s : g_saved) {
+    const int fd = s.fd.load();
+    if (fd >= 0) ::tcsetattr(fd, TCSANOW, &s.modes);
   }
-  ::signal(signo, SIG_DFL);
+  const int fd = g_write_fd.load();
+  if (fd < 0) return;
+  const std::string_view undo = crash_restore_bytes();
+  if (!g_write_nonblocking.load()) {
+    pollfd p{fd, POLLOUT, 0};
+    if (::poll(&p, 1, 0) != 1 || (p.revents & POLLOUT) == 0) return;
+  }
+  std::size_t done = 0;
+  while (done < undo.size()) {
+    const ssize_t n = ::write(fd, undo.data() + done, undo.size() - done);
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+// Takes the signal's default action: the process ends of it.
+void die_of(int signo) {
+  struct sigaction sa {};
+  sa.sa_handler = SIG_DFL;
+  sigemptyset(&sa.sa_mask);
+  ::sigaction(signo, &sa, nullptr);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signo);
+  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
   ::raise(signo);
 }
 
-constexpr std::array<int, 7> kRecorded = {SIGINT,  SIGTERM,  SIGHUP, SIGQUIT,
-                                          SIGTSTP, SIGWINCH, SIGCONT};
-constexpr std::array<int, 4> kCrash = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE};
+void on_crash_signal(int signo) {
+  restore_now();
+  die_of(signo);
+}
+
+// The crash handler's own stack, for a crash that has used up the program's.
+constexpr std::size_t kAltStackSize = 64 * 1024;
+alignas(16) std::array<char, kAltStackSize> g_alt_stack{};
 
 std::int64_t monotonic_ms() {
   timespec ts{};
   ::clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
 }
+
+bool same_terminal(int a, int b) {
+  struct stat sa {};
+  struct stat sb {};
+  return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sa.st_rdev == sb.st_rdev;
+}
+
+// A descriptor of its own on fd's terminal, non-blocking, so that no write
+// waits in the kernel: the shell's descriptor keeps its flags. -1 when the
+// terminal cannot be opened again.
+int reopen_nonblocking(int fd) {
+  std::array<char, 256> name{};
+  if (::ttyname_r(fd, name.data(), name.size()) != 0) return -1;
+  const int nfd = ::open(name.data(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (nfd < 0) return -1;
+  if (::isatty(nfd) == 0 || !same_terminal(fd, nfd)) {
+    ::close(nfd);
+    return -1;
+  }
+  return nfd;
+}
+
+// How long a write waits for a terminal that takes nothing before it gives up.
+constexpr std::int64_t kStallMs = 5000;
 
 class TerminalBackend final : public Backend {
  public:
@@ -80,13 +214,13 @@ class TerminalBackend final : public Backend {
         ::fcntl(fd, F_SETFD, FD_CLOEXEC);
       }
     }
-    if (::tcgetattr(in_, &saved_) == 0) {
-      have_saved_ = true;
-      g_saved_termios = saved_;
-      g_have_saved = true;
-    }
-    g_tty_fd = out_;
-    g_signal_pipe = pipe_w_;
+    have_in_ = ::tcgetattr(in_, &saved_in_) == 0;
+    separate_out_ = ::isatty(out_) != 0 && !same_terminal(in_, out_);
+    have_out_ = separate_out_ && ::tcgetattr(out_, &saved_out_) == 0;
+    write_fd_ = reopen_nonblocking(out_);
+    nonblocking_ = write_fd_ >= 0;
+    if (!nonblocking_) write_fd_ = out_;
+    publish();
     install_handlers();
     enter_raw();
   }
@@ -95,33 +229,50 @@ class TerminalBackend final : public Backend {
     restore();
     if (pipe_r_ >= 0) ::close(pipe_r_);
     if (pipe_w_ >= 0) ::close(pipe_w_);
+    if (nonblocking_) ::close(write_fd_);
   }
   TerminalBackend(const TerminalBackend&) = delete;
   TerminalBackend& operator=(const TerminalBackend&) = delete;
 
   void write(std::string_view bytes) override {
     std::size_t done = 0;
-    int stalls = 0;
+    const std::int64_t give_up_at = monotonic_ms() + kStallMs;
     while (done < bytes.size()) {
-      const ssize_t n = ::write(out_, bytes.data() + done, bytes.size() - done);
+      if (stopping() && !nonblocking_) {
+        // Only what the terminal takes now: this descriptor's writes wait.
+        pollfd p{write_fd_, POLLOUT, 0};
+        if (::poll(&p, 1, 0) != 1 || (p.revents & POLLOUT) == 0) break;
+      }
+      const ssize_t n = ::write(write_fd_, bytes.data() + done, bytes.size() - done);
       if (n > 0) {
         done += static_cast<std::size_t>(n);
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && stalls < 50) {
-        // The terminal is not taking output: wait a little for it, not forever.
-        pollfd p{out_, POLLOUT, 0};
-        ::poll(&p, 1, 100);
-        ++stalls;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        // The terminal is not taking output: wait for it, but not past a
+        // signal that ends or stops the program, and not forever.
+        const std::int64_t left = give_up_at - monotonic_ms();
+        if (stopping() || left <= 0) break;
+        std::array<pollfd, 2> p{pollfd{write_fd_, POLLOUT, 0}, pollfd{pipe_r_, POLLIN, 0}};
+        ::poll(p.data(), pipe_r_ >= 0 ? 2 : 1,
+               static_cast<int>(std::min<std::int64_t>(left, 1000)));
+        if ((p[1].revents & POLLIN) != 0) drain_wake();  // the flags tell the wait
         continue;
       }
-      return;  // the terminal is gone (EIO, EPIPE): nothing more to show
+      break;  // the terminal is gone (EIO, EPIPE): nothing more to show
     }
+    if (done < bytes.size()) lost_ = true;
   }
 
+  bool take_output_lost() override { return std::exchange(lost_, false); }
+
   WaitResult wait(std::optional<std::int64_t> deadline_ms, std::string& input) override {
-    WaitResult result;
+    // Signals recorded since the last wait come first, without waiting.
+    WaitResult result = collect();
+    if (result.terminate != 0 || result.suspend || result.resized || result.continued) {
+      return result;
+    }
     int timeout = -1;
     if (deadline_ms) {
       const std::int64_t left = *deadline_ms - monotonic_ms();
@@ -129,28 +280,9 @@ class TerminalBackend final : public Backend {
     }
     std::array<pollfd, 2> fds{pollfd{in_, POLLIN, 0}, pollfd{pipe_r_, POLLIN, 0}};
     const int n = ::poll(fds.data(), pipe_r_ >= 0 ? 2 : 1, timeout);
-    if (n < 0) return result;  // interrupted: the caller waits again
-    if (pipe_r_ >= 0 && (fds[1].revents & POLLIN) != 0) {
-      std::array<unsigned char, 64> sigs{};
-      ssize_t got = 0;
-      while ((got = ::read(pipe_r_, sigs.data(), sigs.size())) > 0) {
-        for (ssize_t k = 0; k < got; ++k) {
-          const int s = sigs[static_cast<std::size_t>(k)];
-          if (s == SIGWINCH) {
-            result.resized = true;
-          } else if (s == SIGTSTP) {
-            result.suspend = true;
-          } else if (s == SIGCONT) {
-            // Stopped from outside (SIGSTOP): the shell may have reset the
-            // terminal meanwhile.
-            enter_raw();
-            result.continued = true;
-          } else if (result.terminate == 0) {
-            result.terminate = s;
-          }
-        }
-      }
-    }
+    if (n < 0) return collect();  // interrupted by a signal
+    if (pipe_r_ >= 0 && (fds[1].revents & POLLIN) != 0) drain_wake();
+    result = collect();
     if ((fds[0].revents & POLLIN) != 0) {
       std::array<char, 4096> buf{};
       const ssize_t got = ::read(in_, buf.data(), buf.size());
@@ -180,83 +312,183 @@ class TerminalBackend final : public Backend {
 
   void suspend() override {
     leave_raw();
-    ::signal(SIGTSTP, SIG_DFL);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTSTP);
-    ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
-    ::raise(SIGTSTP);  // stops here until continued
-    install_one(SIGTSTP, record_signal);
+    die_of(SIGTSTP);  // stops here until continued
+    install(SIGTSTP, on_recorded_signal, 0);
     enter_raw();
-    // The SIGCONT that woke us is this suspend's own: the console redraws now.
-    std::array<unsigned char, 64> sigs{};
-    const ssize_t got = pipe_r_ >= 0 ? ::read(pipe_r_, sigs.data(), sigs.size()) : 0;
-    for (ssize_t k = 0; k < got; ++k) {
-      if (sigs[static_cast<std::size_t>(k)] != SIGCONT)
-        record_signal(sigs[static_cast<std::size_t>(k)]);
-    }
+    // The SIGCONT that woke us is this stop's own: the console redraws now.
+    take_signal(SIGCONT);
   }
 
   void restore() override {
     if (restored_) return;
     restored_ = true;
     leave_raw();
-    for (std::size_t k = 0; k < kRecorded.size(); ++k) ::sigaction(kRecorded[k], &old_[k], nullptr);
-    for (std::size_t k = 0; k < kCrash.size(); ++k) {
-      ::sigaction(kCrash[k], &old_crash_[k], nullptr);
+    for (int s = 1; s < kSignalCount; ++s) {
+      if (installed_[static_cast<std::size_t>(s)]) {
+        ::sigaction(s, &old_[static_cast<std::size_t>(s)], nullptr);
+      }
     }
-    g_signal_pipe = -1;
-    g_tty_fd = -1;
-    g_have_saved = false;
+    if (alt_stack_set_) ::sigaltstack(&old_alt_stack_, nullptr);
+    g_wake_fd.store(-1);
+    g_write_fd.store(-1);
+    for (SavedModes& s : g_saved) s.fd.store(-1);
   }
 
  private:
-  static void install_one(int signo, void (*handler)(int), struct sigaction* old = nullptr) {
+  // A signal that ends or stops the program is waiting to be acted on, or
+  // has been seen: the program is on its way out, and output only goes as
+  // far as the terminal takes it now.
+  bool stopping() const {
+    if (terminating_ != 0) return true;
+    for (int s = 1; s < kSignalCount; ++s) {
+      const SignalRole role = signal_role(s);
+      if ((role == SignalRole::kTerminate || role == SignalRole::kSuspend) &&
+          installed_[static_cast<std::size_t>(s)] && signal_pending(s)) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  WaitResult collect() {
+    WaitResult result;
+    for (int s = 1; s < kSignalCount; ++s) {
+      if (!installed_[static_cast<std::size_t>(s)] || !take_signal(s)) continue;
+      switch (signal_role(s)) {
+        case SignalRole::kTerminate:
+          if (result.terminate == 0) result.terminate = s;
+          terminating_ = result.terminate;
+          break;
+        case SignalRole::kSuspend:
+          result.suspend = true;
+          break;
+        case SignalRole::kResize:
+          result.resized = true;
+          break;
+        case SignalRole::kContinue:
+          // Stopped from outside (SIGSTOP): the shell may have reset the
+          // terminal meanwhile.
+          enter_raw();
+          result.continued = true;
+          break;
+        default:
+          break;
+      }
+    }
+    return result;
+  }
+
+  void drain_wake() const {
+    std::array<char, 256> buf{};
+    while (::read(pipe_r_, buf.data(), buf.size()) > 0) {
+    }
+  }
+
+  void publish() {
+    if (have_in_) {
+      g_saved[0].modes = saved_in_;
+      g_saved[0].fd.store(in_);
+    }
+    if (have_out_) {
+      g_saved[1].modes = saved_out_;
+      g_saved[1].fd.store(out_);
+    }
+    g_write_nonblocking.store(nonblocking_);
+    g_write_fd.store(write_fd_);
+    g_wake_fd.store(pipe_w_);
+  }
+
+  static void install(int signo, void (*handler)(int), int flags, struct sigaction* old = nullptr) {
     struct sigaction sa {};
     sa.sa_handler = handler;
     sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
+    // No SA_RESTART: a signal ends a wait in the kernel, so that the program
+    // acts on it.
+    sa.sa_flags = flags;
     ::sigaction(signo, &sa, old);
   }
 
   void install_handlers() {
-    for (std::size_t k = 0; k < kRecorded.size(); ++k) {
-      install_one(kRecorded[k], record_signal, &old_[k]);
+    stack_t alt{};
+    alt.ss_sp = g_alt_stack.data();
+    alt.ss_size = g_alt_stack.size();
+    alt_stack_set_ = ::sigaltstack(&alt, &old_alt_stack_) == 0;
+    for (int s = 1; s < kSignalCount; ++s) {
+      const auto k = static_cast<std::size_t>(s);
+      const SignalRole role = signal_role(s);
+      if (role == SignalRole::kLeave) continue;
+      struct sigaction old {};
+      if (::sigaction(s, nullptr, &old) != 0) continue;
+      // A signal ignored from the start (nohup, a background job) stays so.
+      if (role == SignalRole::kTerminate && old.sa_handler == SIG_IGN) continue;
+      if (role == SignalRole::kIgnore) {
+        install(s, SIG_IGN, 0, &old_[k]);
+      } else if (role == SignalRole::kCrash) {
+        install(s, on_crash_signal, SA_ONSTACK, &old_[k]);
+      } else {
+        install(s, on_recorded_signal, 0, &old_[k]);
+      }
+      installed_[k] = true;
     }
-    for (std::size_t k = 0; k < kCrash.size(); ++k) {
-      install_one(kCrash[k], crash_signal, &old_crash_[k]);
-    }
-    ::signal(SIGPIPE, SIG_IGN);  // a closed terminal shows up as a write error
   }
 
   void enter_raw() {
-    if (!have_saved_) return;
-    termios raw = saved_;
-    raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | BRKINT | ISTRIP | INPCK);
-    raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
-    raw.c_lflag |= ISIG;  // Ctrl+C and Ctrl+Z stay signals
-    raw.c_cflag |= CS8;
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    ::tcsetattr(in_, TCSANOW, &raw);
+    if (have_in_) {
+      termios raw = saved_in_;
+      raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | BRKINT | ISTRIP | INPCK);
+      raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
+      raw.c_lflag |= ISIG;  // Ctrl+C and Ctrl+Z stay signals
+      raw.c_cflag |= CS8;
+      raw.c_cc[VMIN] = 1;
+      raw.c_cc[VTIME] = 0;
+      if (!separate_out_) raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+      ::tcsetattr(in_, TCSANOW, &raw);
+    }
+    if (have_out_) {
+      termios raw = saved_out_;
+      raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+      ::tcsetattr(out_, TCSANOW, &raw);
+    }
   }
 
+  // Each terminal gets its own modes back at once, without waiting for
+  // output the terminal may never read; what was typed meanwhile is dropped.
   void leave_raw() {
-    if (have_saved_) ::tcsetattr(in_, TCSAFLUSH, &saved_);
+    if (have_in_) {
+      ::tcflush(in_, TCIFLUSH);
+      ::tcsetattr(in_, TCSANOW, &saved_in_);
+    }
+    if (have_out_) ::tcsetattr(out_, TCSANOW, &saved_out_);
   }
 
   int in_;
   int out_;
+  int write_fd_ = -1;  // out_, or a non-blocking descriptor of its terminal
+  bool nonblocking_ = false;
   int pipe_r_ = -1;
   int pipe_w_ = -1;
-  termios saved_{};
-  bool have_saved_ = false;
+  termios saved_in_{};
+  termios saved_out_{};
+  bool have_in_ = false;
+  bool separate_out_ = false;  // stdout is another terminal than stdin
+  bool have_out_ = false;
   bool restored_ = false;
+  bool lost_ = false;
+  int terminating_ = 0;
   Charset charset_ = Charset::kUtf8;
-  std::array<struct sigaction, kRecorded.size()> old_{};
-  std::array<struct sigaction, kCrash.size()> old_crash_{};
+  std::array<struct sigaction, kSignalCount> old_{};
+  std::array<bool, kSignalCount> installed_{};
+  stack_t old_alt_stack_{};
+  bool alt_stack_set_ = false;
 };
+
+// The first terminating signal that arrived and was not acted on.
+int pending_termination() {
+  for (int s = 1; s < kSignalCount; ++s) {
+    if (signal_role(s) == SignalRole::kTerminate && take_signal(s)) return s;
+  }
+  return 0;
+}
 
 }  // namespace
 
@@ -271,6 +503,7 @@ int run_program(const char* name, Options options, const std::function<int(Conso
   }
   std::setlocale(LC_CTYPE, "");
   int status = 0;
+  int signo = 0;
   std::string error;
   try {
     Console con(make_terminal_backend(STDIN_FILENO, STDOUT_FILENO), options);
@@ -278,14 +511,25 @@ int run_program(const char* name, Options options, const std::function<int(Conso
       status = program(con);
     } catch (const Closed& closed) {
       status = closed.status;
+      signo = closed.signal;
     }
   } catch (const Closed& closed) {
     status = closed.status;
+    signo = closed.signal;
   } catch (const std::exception& e) {
     error = e.what();
     status = 1;
   }
   if (!error.empty()) std::fprintf(stderr, "%s: %s\n", name, error.c_str());
+  // Ended by a signal: the terminal is restored, and the process now ends of
+  // that signal, as the shell expects of it (a loop around the program stops
+  // on Ctrl+C). So does a signal that came while the program ended.
+  if (signo == 0) signo = pending_termination();
+  if (signo != 0) {
+    std::fflush(nullptr);
+    die_of(signo);
+    return 128 + signo;
+  }
   return status;
 }
 

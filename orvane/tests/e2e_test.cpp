@@ -183,6 +183,7 @@ TEST(E2e, WithTheKittyProtocolCtrlBackslashQuitsAsSigquitDoes) {
   ASSERT_TRUE(pty.wait_for([&] { return pty.kitty_flags() == 11; }));
   pty.send("\x1b[92;5u");
   EXPECT_EQ(pty.wait_exit(), 128 + SIGQUIT);
+  EXPECT_EQ(pty.killed_by(), SIGQUIT);
   EXPECT_EQ(pty.kitty_flags(), 0);
   EXPECT_TRUE(pty.cursor_visible());
   EXPECT_EQ(harness::termios_difference(pty.termios_now(), pty.termios_at_start()), "");
@@ -200,9 +201,36 @@ TEST(E2e, WithTheKittyProtocolASignalInTheGamePopsTheFlags) {
     ASSERT_TRUE(pty.wait_for([&] { return pty.kitty_flags() == 11; }));
     pty.signal(signo);
     EXPECT_EQ(pty.wait_exit(), 128 + signo);
-    EXPECT_EQ(pty.kitty_flags(), 0) << "signal " << signo;
+    EXPECT_EQ(pty.killed_by(), signo);
+    EXPECT_EQ(pty.kitty_depth(), 0) << "signal " << signo;
     EXPECT_TRUE(pty.cursor_visible());
   }
+}
+
+// Stopped and continued from outside (SIGSTOP cannot be caught, so nothing
+// was popped before the stop): the flags are not pushed once more.
+TEST(E2e, WithTheKittyProtocolAStopFromOutsideKeepsTheFlagsBalanced) {
+  harness::SessionOptions opts;
+  opts.cols = 100;
+  opts.rows = 30;
+  opts.kitty_keyboard = true;
+  PtySession pty({ORVANE_PROGRAM}, opts);
+  ASSERT_TRUE(pty.wait_for_text(kPrompt));
+  pty.send("1\r");
+  ASSERT_TRUE(pty.wait_for([&] { return pty.kitty_flags() == 11; }));
+  for (int cycle = 0; cycle < 3; ++cycle) {
+    pty.signal(SIGSTOP);
+    ASSERT_TRUE(pty.stopped());
+    pty.resume();
+    // The continued program draws its whole screen again.
+    const std::size_t seen = pty.output().size();
+    ASSERT_TRUE(pty.wait_for([&] { return pty.output().size() > seen; }));
+    ASSERT_TRUE(pty.wait_quiet(std::chrono::milliseconds(50)));
+  }
+  EXPECT_EQ(pty.kitty_depth(), 1);
+  pty.signal(SIGSEGV);  // a crash pops what was pushed, no more
+  EXPECT_EQ(pty.wait_exit(), 128 + SIGSEGV);
+  EXPECT_EQ(pty.kitty_depth(), 0);
 }
 
 }  // namespace

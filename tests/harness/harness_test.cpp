@@ -205,6 +205,7 @@ TEST(PtySessionKeys, KittyKeyboardProtocolFlagsAndReports) {
   ASSERT_TRUE(s.wait_for([&] { return last_line(s).rfind("kitty: \\e[?11u\\e[?", 0) == 0; }))
       << s.screen_text();
   EXPECT_EQ(s.kitty_flags(), 11);
+  EXPECT_EQ(s.kitty_depth(), 1);
   const std::vector<std::pair<bool, std::string>> events = {
       {true, "key 1b 5b 42"},                     // Down pressed
       {false, "key 1b 5b 31 3b 31 3a 33 42"},     // and released
@@ -249,6 +250,7 @@ TEST(PtySessionExit, ExitStatusAndRestoredTerminal) {
   PtySession s = start_probe({"7"});
   s.send("q");
   EXPECT_EQ(s.wait_exit(), 7);
+  EXPECT_EQ(s.killed_by(), std::nullopt);
   EXPECT_EQ(last_line(s), "bye");  // the last output is read before wait_exit returns
   EXPECT_EQ(termios_difference(s.termios_now(), s.termios_at_start()), "");
   s.send("ignored");  // the program has gone: dropped
@@ -262,6 +264,7 @@ TEST(PtySessionExit, SignalEndsWith128PlusItsNumber) {
     PtySession s = start_probe();
     s.signal(signo);
     EXPECT_EQ(s.wait_exit(), 128 + signo);
+    EXPECT_EQ(s.killed_by(), signo);
   }
 }
 

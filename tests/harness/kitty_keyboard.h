@@ -24,6 +24,8 @@ class KittyKeyboard {
             std::string& replies);
   // The flags in force: those last pushed and not popped, 0 when none.
   int flags() const { return stack_.empty() ? 0 : stack_.back(); }
+  // How many pushes are not popped.
+  int depth() const { return static_cast<int>(stack_.size()); }
   // A key in the protocol's form for the flags in force, or "" when these
   // flags report nothing for it. event: 1 press, 3 release.
   std::string key(Key key, int event) const;

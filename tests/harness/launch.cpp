@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -169,6 +170,8 @@ void write_all_raw(int fd, const void* data, size_t size) {
     if (sig != SIGKILL && sig != SIGSTOP) ::signal(sig, SIG_DFL);
   }
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // the keeper died: so do we
+  const rlimit no_core{0, 0};
+  ::setrlimit(RLIMIT_CORE, &no_core);  // a test that kills with SIGQUIT or SIGSEGV leaves no core
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -432,6 +435,7 @@ void Job::on_status(int st) {
     exit_status_ = WEXITSTATUS(st);
   } else if (WIFSIGNALED(st)) {
     exit_status_ = 128 + WTERMSIG(st);
+    killed_by_ = WTERMSIG(st);
   }
   if (exit_status_) stopped_ = false;
 }

@@ -84,6 +84,8 @@ class Job {
   pid_t program() const { return program_; }  // also its process group
   // The exit status, or 128 + signal number when a signal ended it.
   const std::optional<int>& exit_status() const { return exit_status_; }
+  // The signal that ended the program; nullopt while it runs or when it exited.
+  const std::optional<int>& killed_by() const { return killed_by_; }
   bool stopped() const { return stopped_; }
   // signo to the program's process group; nothing once it has ended.
   void signal(int signo);
@@ -98,6 +100,7 @@ class Job {
   Fd status_;
   std::string status_bytes_;  // a partly read status
   std::optional<int> exit_status_;
+  std::optional<int> killed_by_;
   bool stopped_ = false;
 };
 

@@ -45,6 +45,7 @@ struct PtySession::Impl {
   std::string output;      // every byte the program wrote
   Fd master;
   bool master_eof = false;
+  bool reading = true;  // false: the terminal has stopped reading
   termios at_start{};
   std::optional<Job> job;  // last: the program is killed before the master closes
 };
@@ -95,11 +96,11 @@ void PtySession::Impl::read_master() {
 PtySession::Impl::Step PtySession::Impl::step(Clock::time_point until) {
   std::array<pollfd, 2> fds{};
   nfds_t n = 0;
-  const bool use_master = master.is_open() && !master_eof;
-  if (use_master) {
-    fds[n++] =
-        pollfd{master.get(), static_cast<short>(POLLIN | (to_program.empty() ? 0 : POLLOUT)), 0};
-  }
+  // A terminal that has stopped reading still takes keys.
+  const short events =
+      static_cast<short>((reading ? POLLIN : 0) | (to_program.empty() ? 0 : POLLOUT));
+  const bool use_master = master.is_open() && !master_eof && events != 0;
+  if (use_master) fds[n++] = pollfd{master.get(), events, 0};
   if (job->status_fd() >= 0) fds[n++] = pollfd{job->status_fd(), POLLIN, 0};
   if (n == 0) return Step::kNothingLeft;
   const int ready = ::poll(fds.data(), n, poll_ms(until));
@@ -111,7 +112,8 @@ PtySession::Impl::Step PtySession::Impl::step(Clock::time_point until) {
     if (revents == 0) continue;
     if (use_master && fds[i].fd == master.get()) {
       if ((revents & POLLOUT) != 0) write_pending();
-      if ((revents & (POLLIN | POLLHUP | POLLERR)) != 0) read_master();
+      if (reading && (revents & (POLLIN | POLLHUP | POLLERR)) != 0) read_master();
+      if (!reading && (revents & (POLLHUP | POLLERR)) != 0) to_program.clear();
     } else {
       job->read_status();
     }
@@ -168,6 +170,10 @@ int PtySession::kitty_flags() const {
   return impl_->term.kitty_flags();
 }
 
+int PtySession::kitty_depth() const {
+  return impl_->term.kitty_depth();
+}
+
 // --- PtySession: waits -----------------------------------------------------
 
 void PtySession::pump(std::chrono::milliseconds for_how_long) {
@@ -215,10 +221,23 @@ std::optional<int> PtySession::wait_exit(std::chrono::milliseconds timeout) {
   }
   if (!s.job->exit_status()) return std::nullopt;
   const auto drain_deadline = Clock::now() + kDrainTimeout;
-  while (s.master.is_open() && !s.master_eof && Clock::now() < drain_deadline) {
+  while (s.reading && s.master.is_open() && !s.master_eof && Clock::now() < drain_deadline) {
     if (s.step(drain_deadline) == Impl::Step::kNothingLeft) break;
   }
   return s.job->exit_status();
+}
+
+std::optional<int> PtySession::killed_by() const {
+  return impl_->job->killed_by();
+}
+
+void PtySession::stop_reading() {
+  impl_->drain_ready();  // what was written before is read
+  impl_->reading = false;
+}
+
+void PtySession::resume_reading() {
+  impl_->reading = true;
 }
 
 bool PtySession::stopped(std::chrono::milliseconds timeout) {

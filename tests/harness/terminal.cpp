@@ -279,6 +279,10 @@ int Terminal::kitty_flags() const {
   return impl_->keyboard.flags();
 }
 
+int Terminal::kitty_depth() const {
+  return impl_->keyboard.depth();
+}
+
 int Terminal::cols() const {
   return impl_->cols;
 }

@@ -1,11 +1,15 @@
 // The terminal survives everything: each program, run for real in a
 // pseudo-terminal, is signalled, stopped, hung up on and squeezed, and must
 // leave the terminal as it found it with the conventional exit status.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <array>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -58,23 +62,30 @@ std::string name_of(const ::testing::TestParamInfo<Program>& info) {
   return info.param.name;
 }
 
-// The terminating signals end the program through its normal way out; the
-// crash signals restore the terminal in their handler, then take their
-// default action. Either way the status is 128 + the signal.
+// Every signal whose default action ends the process. The terminating ones
+// end the program through its normal way out; the crash signals restore the
+// terminal in their handler. Either way the program then dies of the signal,
+// as a shell expects (a loop around the program stops on Ctrl+C).
+std::vector<int> ending_signals() {
+  return {SIGINT,   SIGTERM, SIGHUP,  SIGQUIT,   SIGUSR1, SIGUSR2, SIGALRM,  SIGVTALRM,
+          SIGPROF,  SIGIO,   SIGPWR,  SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGRTMIN, SIGRTMIN + 5,
+          SIGRTMAX, SIGILL,  SIGTRAP, SIGSYS,    SIGSEGV, SIGABRT, SIGBUS,   SIGFPE};
+}
+
 TEST_P(Robustness, EverySignalThatEndsTheProgramRestoresTheTerminal) {
   const Program& p = GetParam();
-  for (int signo : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE}) {
+  for (int signo : ending_signals()) {
+    SCOPED_TRACE(strsignal(signo));
     PtySession s({p.path}, big());
     ASSERT_TRUE(s.wait_for_text(p.first_screen)) << p.name << "\n" << s.screen_text();
     s.signal(signo);
     const auto status = s.wait_exit();
     ASSERT_TRUE(status.has_value()) << p.name << " did not end on signal " << signo;
-    EXPECT_EQ(*status, 128 + signo) << p.name << " signal " << signo;
-    EXPECT_EQ(harness::termios_difference(s.termios_at_start(), s.termios_now()), "")
-        << p.name << " signal " << signo;
-    EXPECT_TRUE(s.cursor_visible()) << p.name << " signal " << signo;
+    EXPECT_EQ(s.killed_by(), signo) << p.name << " status " << *status;
+    EXPECT_EQ(harness::termios_difference(s.termios_at_start(), s.termios_now()), "");
+    EXPECT_TRUE(s.cursor_visible());
     // Colours reset: the last bytes say so.
-    EXPECT_NE(s.output().rfind("\x1b[m"), std::string::npos) << p.name << " signal " << signo;
+    EXPECT_NE(s.output().rfind("\x1b[m"), std::string::npos);
   }
 }
 
@@ -85,7 +96,7 @@ TEST_P(Robustness, CtrlCTypedAtTheKeyboard) {
   s.send("\x03");
   const auto status = s.wait_exit();
   ASSERT_TRUE(status.has_value());
-  EXPECT_EQ(*status, 128 + SIGINT);
+  EXPECT_EQ(s.killed_by(), SIGINT);
   EXPECT_EQ(harness::termios_difference(s.termios_at_start(), s.termios_now()), "");
 }
 
@@ -239,6 +250,89 @@ TEST_P(Robustness, NotATerminalIsAnErrorWithStatus1) {
   EXPECT_EQ(WEXITSTATUS(rc), 1);
 }
 
+// A terminal that stops reading: the program's writes fill its buffer and
+// wait. Whatever the terminal does, a signal that ends the program ends it
+// (here within a few seconds, where it used to wait for the terminal for
+// ever), with the terminal's modes restored at once.
+class StalledTerminal : public Robustness {};
+
+// Until the program's output has filled the terminal's buffer.
+void stall(PtySession& s) {
+  s.stop_reading();
+  s.pump(std::chrono::milliseconds(200));
+}
+
+TEST_P(StalledTerminal, ASignalThatEndsTheProgramEndsIt) {
+  const Program& p = GetParam();
+  for (int signo : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGSEGV, SIGABRT}) {
+    SCOPED_TRACE(strsignal(signo));
+    PtySession s({p.path}, big());
+    ASSERT_TRUE(s.wait_for_text(p.first_screen)) << s.screen_text();
+    stall(s);
+    s.signal(signo);
+    ASSERT_TRUE(s.wait_exit(std::chrono::seconds(3)).has_value()) << "held by the terminal";
+    EXPECT_EQ(s.killed_by(), signo);
+    EXPECT_EQ(harness::termios_difference(s.termios_at_start(), s.termios_now()), "");
+  }
+}
+
+// The process's pending signals, read again at each call.
+class PendingSignals {
+ public:
+  explicit PendingSignals(pid_t pid)
+      : fd_(::open(("/proc/" + std::to_string(pid) + "/status").c_str(), O_RDONLY | O_CLOEXEC)) {}
+  ~PendingSignals() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  PendingSignals(const PendingSignals&) = delete;
+  PendingSignals& operator=(const PendingSignals&) = delete;
+
+  // True while signo is sent and not yet handled.
+  bool has(int signo) {
+    const ssize_t n = ::pread(fd_, buf_.data(), buf_.size() - 1, 0);
+    if (n <= 0) return false;
+    buf_[static_cast<std::size_t>(n)] = '\0';
+    const unsigned long long bit = 1ULL << (signo - 1);
+    for (const char* key : {"\nSigPnd:", "\nShdPnd:"}) {
+      const char* at = std::strstr(buf_.data(), key);
+      if (at != nullptr && (std::strtoull(at + std::strlen(key), nullptr, 16) & bit) != 0) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  int fd_;
+  std::array<char, 4096> buf_{};
+};
+
+// More resizes than a pipe of signal numbers holds, each handled before the
+// next is sent, while the output waits; then a SIGTERM: it is not lost.
+TEST_P(StalledTerminal, NoSignalIsLost) {
+  const Program& p = GetParam();
+  PtySession s({p.path}, big());
+  ASSERT_TRUE(s.wait_for_text(p.first_screen)) << s.screen_text();
+  stall(s);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  PendingSignals pending(s.pid());
+  for (int k = 0; k < 70000 && std::chrono::steady_clock::now() < until; ++k) {
+    ::kill(s.pid(), SIGWINCH);
+    while (pending.has(SIGWINCH) && std::chrono::steady_clock::now() < until) {
+    }
+  }
+  s.signal(SIGTERM);
+  s.resume_reading();
+  ASSERT_TRUE(s.wait_exit().has_value()) << "the SIGTERM was lost";
+  EXPECT_EQ(s.killed_by(), SIGTERM);
+  EXPECT_EQ(harness::termios_difference(s.termios_at_start(), s.termios_now()), "");
+}
+
+std::vector<Program> flood() {
+  return {{"flood", FLOOD_BIN, "frame", "", 0, 0}};
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, StalledTerminal, ::testing::ValuesIn(flood()), name_of);
 INSTANTIATE_TEST_SUITE_P(Programs, Robustness, ::testing::ValuesIn(programs()), name_of);
 INSTANTIATE_TEST_SUITE_P(Programs, SizedRobustness, ::testing::ValuesIn(sized_programs()), name_of);
 

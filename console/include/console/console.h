@@ -28,7 +28,8 @@ namespace console {
 
 // Thrown by a waiting call when the program must end now.
 struct Closed {
-  int status;  // exit status for main: 0 for end of input, 128 + n for signal n
+  int status;      // exit status for main: 0 for end of input, 128 + n for signal n
+  int signal = 0;  // the signal that ends the program, 0 for none
 };
 
 // What a program tells the console about itself before it draws.

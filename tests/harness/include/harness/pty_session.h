@@ -80,6 +80,8 @@ class PtySession {
   void key_up(Key key);
   // The kitty keyboard flags the program has pushed and not popped; 0 when none.
   int kitty_flags() const;
+  // How many of the program's pushes are not popped (0: none).
+  int kitty_depth() const;
 
   // --- Output. Each reads what the program writes into the screen,
   // answering its probes on the way, in the order they were written.
@@ -92,6 +94,13 @@ class PtySession {
   bool wait_for_text(std::string_view utf8, std::chrono::milliseconds timeout = kTimeout);
   // Waits until the program has written nothing for `quiet`.
   bool wait_quiet(std::chrono::milliseconds quiet, std::chrono::milliseconds timeout = kTimeout);
+
+  // A terminal that stops reading: from stop_reading() until
+  // resume_reading() nothing is read from the pty, so the program's writes
+  // fill its buffer and then wait; waits watch only the process meanwhile
+  // (wait_exit reads no rest), and send() fails. resume_reading() reads on.
+  void stop_reading();
+  void resume_reading();
 
   // --- The screen: as the Terminal's functions of the same names.
   int cols() const;
@@ -119,6 +128,9 @@ class PtySession {
   // on timeout. Reads the program's output meanwhile, and once it has ended
   // reads the rest (until the pty reports end of output, at most 2 s more).
   std::optional<int> wait_exit(std::chrono::milliseconds timeout = kTimeout);
+  // After wait_exit: the signal that ended the program, nullopt when it
+  // exited (with any status, 128 + n included).
+  std::optional<int> killed_by() const;
   // True once the program is stopped (SIGTSTP, SIGSTOP...); waits for it up
   // to timeout. False if it runs on or ends meanwhile.
   bool stopped(std::chrono::milliseconds timeout = kTimeout);

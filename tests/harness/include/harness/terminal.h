@@ -74,6 +74,8 @@ class Terminal {
   std::string key_up(Key key) const;
   // The kitty keyboard flags the program has pushed and not popped; 0 when none.
   int kitty_flags() const;
+  // How many of the program's pushes are not popped (0: none).
+  int kitty_depth() const;
 
   // --- The screen. Columns and rows count from 0 at the top left; a cell
   // outside the screen throws std::out_of_range.
