@@ -64,8 +64,14 @@ struct Console::Impl {
   void check_size();
   void wait_for_size();
   void suspend();
-  // After a stop: modes set again, key state forgotten, everything drawn.
+  // After a stop: modes set again, key state forgotten, everything to be
+  // drawn again by the next frame (process() draws it at once).
   void resume();
+  // Ends the program by signal signo (throws Closed).
+  [[noreturn]] void end_by(int signo);
+  // The last terminal row the picture takes: the lowest row with anything
+  // drawn, or the size message's row; nullopt when nothing is drawn.
+  std::optional<int> picture_end() const;
   void poll();
   std::string read_line();
   std::int64_t game_now();
@@ -89,6 +95,8 @@ struct Console::Impl {
   bool too_small_ = false;
   bool show_cursor_ = true;
   bool finished_ = false;
+  bool redraw_ = false;         // resumed: the whole screen is still to be drawn
+  int ending_signal_ = 0;       // the signal the program ends by
   std::int64_t paused_ms_ = 0;  // time spent stopped or too small: not game time
 };
 
@@ -138,6 +146,7 @@ void Console::Impl::start() {
     cx = 0;
   }
   renderer_.adopt_foreign(term_.cols, term_.rows, cx, cy);
+  modes_.started_at(term_.cols, term_.rows);
   check_size();
 }
 
@@ -146,10 +155,33 @@ void Console::Impl::finish() {
   finished_ = true;
   std::string out;
   if (!too_small_) out += renderer_.render(screen_, widths_, term_, true);
-  out += modes_.undo(renderer_.colours_set(), renderer_.cursor_hidden());
-  if (!too_small_ && screen_.cursor_x() != 0) out += "\r\n";
+  // Ended by a signal or while the size message shows, the shell's prompt
+  // comes below the picture; the normal ends leave the cursor where the
+  // program put it.
+  const bool below = ending_signal_ != 0 || too_small_;
+  if (below) modes_.picture_ends_at(picture_end());
+  out += modes_.leave(renderer_.colours_set(), renderer_.cursor_hidden(), below);
+  if (!below && screen_.cursor_x() != 0) out += "\r\n";
   send(out);
   backend_->restore();
+}
+
+void Console::Impl::end_by(int signo) {
+  ending_signal_ = signo;
+  throw Closed{128 + signo, signo};
+}
+
+std::optional<int> Console::Impl::picture_end() const {
+  if (too_small_) return std::max(0, (term_.rows - 1) / 2);  // where the message stands
+  const int rows = std::min(term_.rows, screen_.rows());
+  const int cols = std::min(term_.cols, screen_.cols());
+  for (int y = rows - 1; y >= 0; --y) {
+    for (int x = 0; x < cols; ++x) {
+      const Cell& c = screen_.at(x, y);
+      if (!c.foreign && (c.ch != U' ' || c.attr != kDefaultAttr)) return y;
+    }
+  }
+  return std::nullopt;
 }
 
 std::int64_t Console::Impl::game_now() {
@@ -176,7 +208,10 @@ void Console::Impl::present(bool show_cursor) {
   if (finished_) return;
   show_cursor_ = show_cursor;
   while (too_small_) wait_for_size();
-  send(renderer_.render(screen_, widths_, term_, show_cursor));
+  redraw_ = false;
+  std::string frame = renderer_.render(screen_, widths_, term_, show_cursor);
+  modes_.picture_ends_at(picture_end());
+  send(frame);
 }
 
 void Console::Impl::send(std::string_view bytes) {
@@ -184,6 +219,12 @@ void Console::Impl::send(std::string_view bytes) {
   out += bytes;
   if (!out.empty()) backend_->write(out);
   modes_.sent();
+  if (backend_->take_output_lost()) {
+    // Part of it never reached the terminal: what it shows is unknown, and
+    // the next frame draws everything.
+    renderer_.forget_state();
+    renderer_.invalidate();
+  }
 }
 
 // ---------------------------------------------------------------- size
@@ -192,6 +233,7 @@ void Console::Impl::check_size() {
   const Size now = backend_->size();
   const bool changed = now.cols != term_.cols || now.rows != term_.rows;
   term_ = now;
+  modes_.now_at(term_.cols, term_.rows);
   const Size model = model_size(term_, logical_, options_);
   screen_.resize(model.cols, model.rows);
   if (!fits(term_, options_)) {
@@ -219,10 +261,10 @@ void Console::Impl::wait_for_size() {
   std::vector<KeyEvent> events;
   decoder_.feed(input, backend_->now_ms(), events);
   for (const KeyEvent& e : events) {
-    if (e.type == KeyEvent::Type::kInterrupt) throw Closed{128 + SIGINT, SIGINT};
-    if (e.type == KeyEvent::Type::kQuit) throw Closed{128 + SIGQUIT, SIGQUIT};
+    if (e.type == KeyEvent::Type::kInterrupt) end_by(SIGINT);
+    if (e.type == KeyEvent::Type::kQuit) end_by(SIGQUIT);
   }
-  if (r.terminate != 0) throw Closed{128 + r.terminate, r.terminate};
+  if (r.terminate != 0) end_by(r.terminate);
   if (r.closed) throw Closed{0};
   if (r.suspend) suspend();
   check_size();
@@ -246,7 +288,9 @@ void Console::Impl::resume() {
   // The shell has had the screen: a message about the size is shown again.
   too_small_ = false;
   check_size();
-  present(show_cursor_);
+  // Drawn by the caller's frame, not from here: a stop while the window is
+  // too small would otherwise nest one wait for the size deeper each time.
+  redraw_ = true;
 }
 
 // ---------------------------------------------------------------- input
@@ -281,9 +325,9 @@ void Console::Impl::handle(const KeyEvent& event) {
       text_.push(event.bytes);
       break;
     case KeyEvent::Type::kInterrupt:
-      throw Closed{128 + SIGINT, SIGINT};
+      end_by(SIGINT);
     case KeyEvent::Type::kQuit:
-      throw Closed{128 + SIGQUIT, SIGQUIT};
+      end_by(SIGQUIT);
     case KeyEvent::Type::kSuspend:
       suspend();
       break;
@@ -307,7 +351,7 @@ void Console::Impl::process(const WaitResult& result, std::string_view input) {
     return;
   }
   for (const KeyEvent& e : events) handle(e);
-  if (result.terminate != 0) throw Closed{128 + result.terminate, result.terminate};
+  if (result.terminate != 0) end_by(result.terminate);
   if (result.closed) throw Closed{0};
   if (result.suspend) suspend();
   if (result.continued) resume();
@@ -315,6 +359,7 @@ void Console::Impl::process(const WaitResult& result, std::string_view input) {
     check_size();
     if (!too_small_) present(show_cursor_);
   }
+  if (redraw_) present(show_cursor_);
 }
 
 WaitResult Console::Impl::wait_backend(std::optional<std::int64_t> deadline_ms,

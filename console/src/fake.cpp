@@ -133,6 +133,11 @@ std::string FakeBackend::output() const {
 }
 
 void FakeBackend::write(std::string_view bytes) {
+  if (cut_) {
+    bytes = bytes.substr(0, std::min(*cut_, bytes.size()));
+    cut_.reset();
+    lost_ = true;
+  }
   for (std::size_t done = 0; traits_.copy_fd >= 0 && done < bytes.size();) {
     const ssize_t n = ::write(traits_.copy_fd, bytes.data() + done, bytes.size() - done);
     if (n > 0) {

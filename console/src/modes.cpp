@@ -16,10 +16,14 @@ constexpr std::string_view kLineEnd = "\r\n";
 
 // The crash handler's bytes. The size is set to 0 while the bytes change,
 // so a handler that runs meanwhile writes nothing rather than a mix.
-std::array<char, 64> g_crash_bytes{};
+std::array<char, 128> g_crash_bytes{};
 std::atomic<std::size_t> g_crash_size{0};
 std::atomic<const TerminalModes*> g_publisher{nullptr};
 static_assert(std::atomic<std::size_t>::is_always_lock_free);
+
+std::string size_request(int cols, int rows) {
+  return "\x1b[8;" + std::to_string(rows) + ";" + std::to_string(cols) + "t";
+}
 
 }  // namespace
 
@@ -51,7 +55,35 @@ void TerminalModes::pop_keyboard() {
 }
 
 void TerminalModes::ask_size(int cols, int rows) {
-  pending_ += "\x1b[8;" + std::to_string(rows) + ";" + std::to_string(cols) + "t";
+  pending_ += size_request(cols, rows);
+  asked_ = WindowSize{cols, rows};
+}
+
+void TerminalModes::started_at(int cols, int rows) {
+  start_ = WindowSize{cols, rows};
+  now_ = start_;
+}
+
+void TerminalModes::now_at(int cols, int rows) {
+  if (now_ == WindowSize{cols, rows}) return;
+  now_ = WindowSize{cols, rows};
+  publish(on_);
+}
+
+void TerminalModes::picture_ends_at(std::optional<int> row) {
+  picture_end_ = row;
+}
+
+std::string TerminalModes::below_picture() const {
+  if (!picture_end_) return std::string(kLineEnd);
+  // On the picture's last row, then a line end: the line below, scrolled
+  // into view when the picture reaches the bottom.
+  return "\x1b[" + std::to_string(*picture_end_ + 1) + "H" + std::string(kLineEnd);
+}
+
+std::string TerminalModes::give_back_size() const {
+  if (!start_ || !asked_ || now_ != asked_ || asked_ == start_) return "";
+  return size_request(start_->cols, start_->rows);
 }
 
 std::string TerminalModes::take_pending(bool colours_set, bool cursor_hidden) {
@@ -83,6 +115,13 @@ std::string TerminalModes::undo(bool colours_set, bool cursor_hidden) {
   return undo_bytes(State{keyboard_, colours_set, cursor_hidden});
 }
 
+std::string TerminalModes::leave(bool colours_set, bool cursor_hidden, bool below) {
+  std::string out = undo(colours_set, cursor_hidden);
+  if (below) out += below_picture();
+  out += give_back_size();
+  return out;
+}
+
 void TerminalModes::redo() {
   // After a stop from outside nothing was undone: the terminal still has
   // the modes, and a second push would leave one more to pop.
@@ -93,7 +132,7 @@ void TerminalModes::redo() {
 
 void TerminalModes::publish(const State& s) const {
   if (g_publisher.load() != this) return;
-  const std::string bytes = undo_bytes(s) + std::string(kLineEnd);
+  const std::string bytes = undo_bytes(s) + below_picture() + give_back_size();
   g_crash_size.store(0);
   const std::size_t n = std::min(bytes.size(), g_crash_bytes.size());
   std::copy_n(bytes.begin(), n, g_crash_bytes.begin());

@@ -3,6 +3,7 @@
 // bytes that set them again after a stop. A new mode is added here.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,14 @@ class TerminalModes {
   // A window of cols x rows. A terminal keeps its size across a stop, so
   // the request is not repeated on resume: it could undo the user's resize.
   void ask_size(int cols, int rows);
+  // The window's size when the program started, and its size now. When the
+  // program changed it (the window has the size it asked for), the way out
+  // asks for the first size again.
+  void started_at(int cols, int rows);
+  void now_at(int cols, int rows);
+  // The last terminal row the program's picture takes (nullopt: unknown).
+  // A way out by a signal puts the cursor on the line below it.
+  void picture_ends_at(std::optional<int> row);
 
   // The bytes of the queued changes, for a write that leaves the terminal's
   // colours set (not the default) and its cursor hidden as given. Until
@@ -37,6 +46,10 @@ class TerminalModes {
   // and cursor as given. From then on the terminal is in its own modes
   // until redo().
   std::string undo(bool colours_set, bool cursor_hidden);
+  // undo(), and the end of a program: with below_picture the cursor goes to
+  // the first column of the line below the picture (the screen scrolls when
+  // that is past the bottom), and the window gets its first size back.
+  std::string leave(bool colours_set, bool cursor_hidden, bool below_picture);
   // Queues the bytes that set the modes again after a stop (the renderer
   // draws colours and cursor anew).
   void redo();
@@ -48,6 +61,10 @@ class TerminalModes {
     bool cursor_hidden = false;
   };
   static std::string undo_bytes(const State& s);
+  // The cursor onto the line below the picture.
+  std::string below_picture() const;
+  // The request for the window's first size, when the program changed it.
+  std::string give_back_size() const;
   // Makes s the state the crash bytes undo.
   void publish(const State& s) const;
 
@@ -56,12 +73,21 @@ class TerminalModes {
   std::string pending_;
   State on_;    // what the terminal has been sent
   State next_;  // what it will have once the write in progress is done
+  struct WindowSize {
+    int cols;
+    int rows;
+    bool operator==(const WindowSize&) const = default;
+  };
+  std::optional<WindowSize> start_;
+  std::optional<WindowSize> asked_;
+  std::optional<WindowSize> now_;
+  std::optional<int> picture_end_;
 };
 
 // The bytes that leave the terminal usable after a crash: the undo of the
-// modes on in the newest console (a program has one), and a line end; none
-// once that console is gone. Async-signal-safe: fixed storage, written from
-// normal code.
+// modes on in the newest console (a program has one), the cursor onto the
+// line below the picture, and the window's first size; none once that
+// console is gone. Async-signal-safe: fixed storage, written from normal code.
 std::string_view crash_restore_bytes();
 
 }  // namespace console

@@ -164,7 +164,7 @@ void on_crash_signal(int signo) {
 }
 
 // The crash handler's own stack, for a crash that has used up the program's.
-constexpr std::size_t kAltStackSize = 64 * 1024;
+constexpr std::size_t kAltStackSize = std::size_t{64} * 1024;
 alignas(16) std::array<char, kAltStackSize> g_alt_stack{};
 
 std::int64_t monotonic_ms() {

@@ -176,12 +176,15 @@ TEST(Modes, CrashBytesUndoWhatIsOnAndNothingElse) {
   con.print("x");
   con.async_key_state(kVkUp);
   con.sleep_ms(1);
-  EXPECT_EQ(crash_restore_bytes(), "\x1b[<u\x1b[m\x1b[?25h\r\n");
+  // The picture is the "x" on the top row: the line below it follows.
+  EXPECT_EQ(crash_restore_bytes(), "\x1b[<u\x1b[m\x1b[?25h\x1b[1H\r\n");
   // Back to typed text: the protocol is popped, the prompt shows the cursor.
   con.color(7);
   EXPECT_FALSE(con.kbhit());
+  con.gotoxy(3, 5);
+  con.print("y");
   con.flush();
-  EXPECT_EQ(crash_restore_bytes(), "\x1b[m\r\n");
+  EXPECT_EQ(crash_restore_bytes(), "\x1b[m\x1b[6H\r\n");
 }
 
 TEST(Modes, AStopUndoesThemAndTheContinueSetsThemAgain) {
@@ -200,10 +203,14 @@ TEST(Modes, AStopUndoesThemAndTheContinueSetsThemAgain) {
     ASSERT_NE(redraw, std::string::npos) << signo;
     EXPECT_NE(after.find("board", redraw), std::string::npos) << signo;
     const std::size_t push = after.find("\x1b[>11u");
-    ASSERT_NE(push, std::string::npos) << signo;
-    EXPECT_LT(push, redraw);
     if (signo == SIGTSTP) {
+      ASSERT_NE(push, std::string::npos);
+      EXPECT_LT(push, redraw);
       EXPECT_LT(after.find("\x1b[<u"), push);
+    } else {
+      // Stopped from outside, nothing was popped: nothing is pushed again.
+      EXPECT_EQ(push, std::string::npos);
+      EXPECT_EQ(after.find("\x1b[<u"), std::string::npos);
     }
   }
 }

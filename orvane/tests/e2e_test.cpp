@@ -234,3 +234,34 @@ TEST(E2e, WithTheKittyProtocolAStopFromOutsideKeepsTheFlagsBalanced) {
 }
 
 }  // namespace
+
+namespace {
+
+// orvane asks for 100 x 30; a terminal that takes the size gets the size it
+// had back on every way out.
+TEST(E2e, TheWindowGetsItsSizeBackOnEveryWayOut) {
+  enum class Way { kLeave, kSigterm, kSigsegv };
+  for (const Way way : {Way::kLeave, Way::kSigterm, Way::kSigsegv}) {
+    SCOPED_TRACE(static_cast<int>(way));
+    harness::SessionOptions opts;
+    opts.cols = 90;
+    opts.rows = 32;
+    opts.honour_size_requests = true;
+    PtySession pty({ORVANE_PROGRAM}, opts);
+    ASSERT_TRUE(pty.wait_for_text(kPrompt)) << pty.screen_text();
+    EXPECT_EQ(std::make_pair(pty.cols(), pty.rows()), std::make_pair(100, 30));
+    if (way == Way::kLeave) {
+      pty.send("2\r");
+      EXPECT_EQ(pty.wait_exit(), 0);
+    } else {
+      const int signo = way == Way::kSigterm ? SIGTERM : SIGSEGV;
+      pty.signal(signo);
+      EXPECT_EQ(pty.wait_exit(), 128 + signo);
+    }
+    ASSERT_FALSE(pty.size_requests().empty());
+    EXPECT_EQ(pty.size_requests().back(), std::make_pair(90, 32));
+    EXPECT_EQ(std::make_pair(pty.cols(), pty.rows()), std::make_pair(90, 32));
+  }
+}
+
+}  // namespace

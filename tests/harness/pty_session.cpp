@@ -39,8 +39,14 @@ struct PtySession::Impl {
   // Writes to_program, reading meanwhile; throws when it is not read by deadline.
   void flush_input(Clock::time_point deadline);
 
+  // Records the size requests in output from scanned on; honours them.
+  void take_size_requests();
+
   Terminal term;
   bool answer_probes;
+  bool honour_size_requests;
+  std::size_t scanned = 0;  // output before this holds no unrecorded size request
+  std::vector<std::pair<int, int>> size_requests;
   std::string to_program;  // bytes waiting for the master
   std::string output;      // every byte the program wrote
   Fd master;
@@ -51,7 +57,9 @@ struct PtySession::Impl {
 };
 
 PtySession::Impl::Impl(std::vector<std::string> argv, const SessionOptions& options)
-    : term(options), answer_probes(options.answer_probes) {
+    : term(options),
+      answer_probes(options.answer_probes),
+      honour_size_requests(options.honour_size_requests) {
   term.show_text(options.initial_text);
   Pty pty = open_pty(options.cols, options.rows);
   master = std::move(pty.master);
@@ -65,6 +73,49 @@ void PtySession::Impl::feed(const char* data, size_t size) {
   term.feed(std::string_view(data, size));
   std::string replies = term.take_replies();
   if (answer_probes) to_program += replies;
+  take_size_requests();
+}
+
+void PtySession::Impl::take_size_requests() {
+  constexpr std::string_view kRequest = "\x1b[8;";
+  for (;;) {
+    const std::size_t at = output.find(kRequest, scanned);
+    if (at == std::string::npos) {
+      // A request may be cut off at the end: look at its start again.
+      scanned = output.size() > kRequest.size() ? output.size() - kRequest.size() : 0;
+      return;
+    }
+    std::size_t k = at + kRequest.size();
+    int rows = 0;
+    int cols = 0;
+    int* field = &rows;
+    while (k < output.size() && k - at < 24) {
+      const char c = output[k];
+      if (c >= '0' && c <= '9') {
+        *field = std::min(*field * 10 + (c - '0'), 100000);
+      } else if (c == ';' && field == &rows) {
+        field = &cols;
+      } else {
+        break;
+      }
+      ++k;
+    }
+    if (k >= output.size()) {  // not all here yet
+      scanned = at;
+      return;
+    }
+    scanned = k;
+    if (output[k] != 't' || field != &cols) continue;
+    size_requests.emplace_back(cols, rows);
+    if (!honour_size_requests || cols < 1 || rows < 1 || cols > 1000 || rows > 1000) continue;
+    term.resize(cols, rows);
+    if (master.is_open()) {
+      winsize ws{};
+      ws.ws_col = static_cast<unsigned short>(cols);
+      ws.ws_row = static_cast<unsigned short>(rows);
+      if (::ioctl(master.get(), TIOCSWINSZ, &ws) != 0) throw_errno("TIOCSWINSZ");
+    }
+  }
 }
 
 void PtySession::Impl::write_pending() {
@@ -325,6 +376,9 @@ termios PtySession::termios_at_start() const {
 }
 const std::string& PtySession::output() const {
   return impl_->output;
+}
+const std::vector<std::pair<int, int>>& PtySession::size_requests() const {
+  return impl_->size_requests;
 }
 pid_t PtySession::pid() const {
   return impl_->job->program();

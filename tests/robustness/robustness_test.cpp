@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "harness/pty_session.h"
@@ -87,6 +88,67 @@ TEST_P(Robustness, EverySignalThatEndsTheProgramRestoresTheTerminal) {
     // Colours reset: the last bytes say so.
     EXPECT_NE(s.output().rfind("\x1b[m"), std::string::npos);
   }
+}
+
+// The lowest row with anything on it.
+int last_row(const PtySession& s) {
+  for (int r = s.rows() - 1; r > 0; --r) {
+    if (!s.row_text(r).empty()) return r;
+  }
+  return 0;
+}
+
+// Ended by a signal, the program leaves the cursor at the start of the line
+// below its picture, where the shell's prompt then comes; at the bottom row
+// the screen scrolls by one to make that line.
+TEST_P(Robustness, BySignalThePromptComesBelowThePicture) {
+  const Program& p = GetParam();
+  struct Case {
+    int signo;  // 0: Ctrl+C typed
+    int rows;
+  };
+  for (const Case c : {Case{SIGINT, 30}, Case{SIGTERM, 30}, Case{SIGHUP, 30}, Case{SIGQUIT, 30},
+                       Case{0, 30}, Case{SIGTERM, std::max(p.min_rows, 12)}}) {
+    SCOPED_TRACE(c.signo == 0 ? "Ctrl+C" : strsignal(c.signo));
+    SCOPED_TRACE(c.rows);
+    SessionOptions o = big();
+    o.rows = c.rows;
+    PtySession s({p.path}, o);
+    ASSERT_TRUE(s.wait_for_text(p.first_screen)) << s.screen_text();
+    ASSERT_TRUE(s.wait_quiet(std::chrono::milliseconds(100)));
+    const int last = last_row(s);
+    const std::string last_text = s.row_text(last);
+    if (c.signo == 0) {
+      s.send("\x03");
+    } else {
+      s.signal(c.signo);
+    }
+    ASSERT_TRUE(s.wait_exit().has_value());
+    if (last + 1 < s.rows()) {
+      EXPECT_EQ(s.cursor(), std::make_pair(0, last + 1)) << s.screen_text();
+      EXPECT_EQ(s.row_text(last), last_text);
+    } else {
+      EXPECT_EQ(s.cursor(), std::make_pair(0, s.rows() - 1)) << s.screen_text();
+      EXPECT_EQ(s.row_text(last - 1), last_text) << "scrolled by one";
+    }
+  }
+}
+
+// Ctrl+Z while the start-up probe waits for the terminal's answers: the
+// program stops once the probe is done, and draws its screen on continuing.
+TEST_P(Robustness, CtrlZDuringTheStartUpProbeIsKept) {
+  const Program& p = GetParam();
+  SessionOptions o = big();
+  o.answer_probes = false;
+  PtySession s({p.path}, o);
+  ASSERT_TRUE(s.wait_for([&] { return s.output().find("\x1b[c") != std::string::npos; }));
+  s.send("\x1a");
+  ASSERT_TRUE(s.stopped()) << p.name << " did not stop";
+  EXPECT_EQ(harness::termios_difference(s.termios_at_start(), s.termios_now()), "");
+  s.resume();
+  ASSERT_TRUE(s.wait_for_text(p.first_screen)) << s.screen_text();
+  s.signal(SIGTERM);
+  EXPECT_EQ(s.wait_exit(), 128 + SIGTERM);
 }
 
 TEST_P(Robustness, CtrlCTypedAtTheKeyboard) {
@@ -204,6 +266,20 @@ TEST_P(SizedRobustness, TooSmallShowsTheNeededSizeAndComesBack) {
   EXPECT_FALSE(s.find_text(need).has_value());
   s.signal(SIGTERM);
   EXPECT_EQ(s.wait_exit(), 128 + SIGTERM);
+}
+
+// Ended while the size message shows: the prompt comes below the message.
+TEST_P(SizedRobustness, EndedWhileTooSmallThePromptComesBelowTheMessage) {
+  const Program& p = GetParam();
+  PtySession s({p.path}, big());
+  ASSERT_TRUE(s.wait_for_text(p.first_screen));
+  s.resize(p.min_cols - 1, p.min_rows);
+  const std::string need = std::to_string(p.min_cols) + "x" + std::to_string(p.min_rows);
+  ASSERT_TRUE(s.wait_for_text(need)) << s.screen_text();
+  const int message_row = s.find_text(need)->second;
+  s.signal(SIGTERM);
+  EXPECT_EQ(s.wait_exit(), 128 + SIGTERM);
+  EXPECT_EQ(s.cursor(), std::make_pair(0, message_row + 1)) << s.screen_text();
 }
 
 TEST_P(SizedRobustness, TooSmallAtStartWaitsForTheTerminal) {

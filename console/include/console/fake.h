@@ -78,6 +78,9 @@ class FakeBackend : public Backend {
   void signal_at(std::int64_t t_ms, int signo);
   // The input ends at t_ms.
   void close_at(std::int64_t t_ms);
+  // The next write stops after keep bytes, as one to a terminal that stopped
+  // reading gives up: the rest never arrives, and take_output_lost() says so.
+  void cut_next_write(std::size_t keep) { cut_ = keep; }
 
   // ---- Hooks ----
   // Called with every write, after the double has taken it in.
@@ -99,6 +102,10 @@ class FakeBackend : public Backend {
   // Where the terminal's cursor is.
   int cursor_x() const { return cursor_x_; }
   int cursor_y() const { return cursor_y_; }
+  // How many kitty keyboard pushes the terminal holds, not popped.
+  int keyboard_depth() const { return static_cast<int>(keyboard_flags_.size()); }
+  // How many times the program stopped itself (Ctrl+Z).
+  int suspends() const { return suspends_; }
   // With count_cpu: the thread's CPU time outside waits and hooks since the
   // last call, in nanoseconds: what the program itself used.
   std::int64_t take_program_cpu_ns();
@@ -110,7 +117,8 @@ class FakeBackend : public Backend {
   std::int64_t wall_seconds() override;
   Size size() override { return size_; }
   Charset charset() override { return traits_.charset; }
-  void suspend() override {}
+  void suspend() override { ++suspends_; }
+  bool take_output_lost() override { return std::exchange(lost_, false); }
 
  private:
   struct Event {
@@ -146,6 +154,9 @@ class FakeBackend : public Backend {
   int saved_y_ = 0;
   std::vector<int> keyboard_flags_;  // the kitty protocol's stack
   bool closed_ = false;
+  std::optional<std::size_t> cut_;  // the next write's length, when cut
+  bool lost_ = false;
+  int suspends_ = 0;
   bool resized_ = false;
   bool after_esc_ = false;  // the previous type() ended with an ESC byte
   std::int64_t cpu_mark_ns_ = 0;

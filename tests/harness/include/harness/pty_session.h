@@ -37,6 +37,11 @@ struct SessionOptions : TerminalOptions {
   // attributes, the kitty query's answer) back to the program. Off: the
   // test answers by send().
   bool answer_probes = true;
+  // Take the window sizes the program asks for (CSI 8 ; rows ; cols t), as
+  // many terminals do: the screen and the pty are resized (the program gets
+  // SIGWINCH) once the output that asks has been read. Off: the requests are
+  // only recorded (size_requests()), as libvterm and tmux ignore them.
+  bool honour_size_requests = false;
   // Text on the screen before the program starts, as a shell would have left
   // it (each "\n" goes to the screen as "\r\n"); the program starts with the
   // cursor where this text ends.
@@ -141,7 +146,9 @@ class PtySession {
   termios termios_now() const;
   termios termios_at_start() const;
   const std::string& output() const;  // every byte the program wrote
-  pid_t pid() const;                  // the program; also its process group
+  // The window sizes the program asked for, (cols, rows), in order.
+  const std::vector<std::pair<int, int>>& size_requests() const;
+  pid_t pid() const;  // the program; also its process group
 
  private:
   struct Impl;
