@@ -17,8 +17,27 @@ constexpr char32_t kUnknown = 0x110000;
 // Blanks inside a row are erased (ECH) rather than printed from this many on.
 constexpr int kEraseRun = 8;
 
+bool blank_default(const Cell& m) {
+  return !m.foreign && !m.tail && m.ch == U' ' && m.attr == kDefaultAttr;
+}
+
 void append_number(std::string& out, int n) {
   out += std::to_string(n);
+}
+
+// CSI n final, the count left out when it is 1.
+std::string with_count(int n, char final_byte) {
+  std::string s(kCsi);
+  if (n != 1) append_number(s, n);
+  s += final_byte;
+  return s;
+}
+
+// Up or down dy rows: line feeds for a few rows down.
+std::string vertical(int dy) {
+  if (dy == 0) return "";
+  if (dy > 0 && dy <= 3) return std::string(static_cast<std::size_t>(dy), '\n');
+  return with_count(std::abs(dy), dy < 0 ? 'A' : 'B');
 }
 
 }  // namespace
@@ -103,29 +122,18 @@ void Renderer::cut(int x0, int x1, int y, const GlyphWidths& widths) {
 
 void Renderer::move(std::string& out, const Screen& model, int x, int y) {
   if (cx_ && cy_ && *cx_ == x && *cy_ == y) return;
-  std::string best;
-  best += kCsi;
-  if (x == 0 && y == 0) {
-    best += 'H';
-  } else {
-    append_number(best, y + 1);
-    if (x > 0) {
-      best += ';';
-      append_number(best, x + 1);
-    }
-    best += 'H';
+  // The absolute move; a parameter of 1 is left out.
+  std::string best(kCsi);
+  if (y > 0) append_number(best, y + 1);
+  if (x > 0) {
+    best += ';';
+    append_number(best, x + 1);
   }
+  best += 'H';
   if (cx_ && cy_) {
-    std::string rel;
     const int dy = y - *cy_;
-    if (dy == 1) {
-      rel += '\n';
-    } else if (dy != 0) {
-      rel += kCsi;
-      if (std::abs(dy) != 1) append_number(rel, std::abs(dy));
-      rel += dy < 0 ? 'A' : 'B';
-    }
     const int dx = x - *cx_;
+    std::string rel = vertical(dy);
     if (dx != 0) {
       std::string horizontal;
       if (x == 0) {
@@ -133,36 +141,55 @@ void Renderer::move(std::string& out, const Screen& model, int x, int y) {
       } else if (dx < 0 && dx >= -3) {
         horizontal.assign(static_cast<std::size_t>(-dx), '\b');
       } else {
-        horizontal += kCsi;
-        if (std::abs(dx) != 1) append_number(horizontal, std::abs(dx));
-        horizontal += dx < 0 ? 'D' : 'C';
-        // Moving right over a few unchanged ASCII cells: print them again.
-        if (dx > 0 && dx <= 3 && dy == 0 && attr_) {
-          std::string again;
-          bool ok = true;
-          for (int k = *cx_; k < x && ok; ++k) {
-            const Cell& m = model.at(k, y);
-            ok = !m.foreign && !m.tail && m.ch < 0x80 && m.attr == *attr_ && shown(k, y) == m;
-            if (ok) again += static_cast<char>(m.ch);
-          }
-          if (ok && again.size() < horizontal.size()) horizontal = again;
-        }
+        horizontal = with_count(std::abs(dx), dx < 0 ? 'D' : 'C');
         // "\r" and a move right can be shorter than a move left.
         if (dx < 0) {
           std::string from_start = "\r";
-          from_start += kCsi;
-          if (x != 1) append_number(from_start, x);
-          from_start += 'C';
+          from_start += with_count(x, 'C');
           if (from_start.size() < horizontal.size()) horizontal = from_start;
         }
       }
       rel += horizontal;
+    }
+    // Moving right over a few unchanged cells of the present row: print them
+    // again, and then only the vertical part.
+    if (dx > 0 && dx <= 4) {
+      std::string again;
+      if (reprint(model, *cx_, x, *cy_, again)) {
+        again += vertical(dy);
+        if (again.size() < rel.size()) rel = again;
+      }
     }
     if (rel.size() < best.size()) best = rel;
   }
   out += best;
   cx_ = x;
   cy_ = y;
+}
+
+bool Renderer::reprint(const Screen& model, int from, int to, int y, std::string& out) {
+  if (!attr_ || y >= model.rows() || to > model.cols() || widths_ == nullptr) return false;
+  for (int k = from; k < to; ++k) {
+    const Cell& m = model.at(k, y);
+    if (m.foreign || !(shown(k, y) == m)) return false;
+    if (m.tail) {
+      // The filler of a glyph the terminal draws one column wide: a blank in
+      // the glyph's background.
+      if (k == 0) return false;
+      const Cell& head = model.at(k - 1, y);
+      Cell filler = head;
+      filler.ch = U' ';
+      if (head.foreign || head.ch < 0x80 || widths_->terminal_width(head.ch) != 1 ||
+          continues_right(head.ch) || !blank_on_shown_background(filler)) {
+        return false;
+      }
+      out += ' ';
+      continue;
+    }
+    if (m.ch >= 0x80 || (m.attr != *attr_ && !blank_on_shown_background(m))) return false;
+    out += static_cast<char>(m.ch);
+  }
+  return true;
 }
 
 void Renderer::emit(std::string& out, const Cell& c, const GlyphWidths& widths, bool pad_shown) {
@@ -179,6 +206,14 @@ void Renderer::emit(std::string& out, const Cell& c, const GlyphWidths& widths, 
 bool Renderer::pad_shown(int x, int y, const Cell& c, const GlyphWidths& widths) {
   if (c.ch < 0x80 || widths.terminal_width(c.ch) != 1 || continues_right(c.ch)) return false;
   if (x + 1 >= shown_cols_) return false;
+  // The column after shows a blank of the glyph's background already.
+  const Cell& after = shown(x + 1, y);
+  if (!after.foreign && !after.tail && after.ch == U' ' && shown(x, y).ch < 0x80 &&
+      !shown(x, y).tail) {
+    const bool after_default = after.attr == kDefaultAttr;
+    if (after_default || c.attr == kDefaultAttr) return after_default && c.attr == kDefaultAttr;
+    return ((after.attr >> 4) & 0x0F) == ((c.attr >> 4) & 0x0F);
+  }
   // The glyph shown there now was padded with a blank, which shows only its
   // background.
   const Cell& old = shown(x, y);
@@ -261,6 +296,7 @@ void Renderer::set_state(State s) {
 
 std::string Renderer::draw(const Screen& model, const GlyphWidths& widths, int cols, int rows,
                            int scrolled, bool show_cursor) {
+  widths_ = &widths;
   std::string out;
   if (full_) {
     shown_cols_ = cols;
@@ -288,85 +324,114 @@ std::string Renderer::draw(const Screen& model, const GlyphWidths& widths, int c
 
   const int draw_rows = std::min(model.rows(), rows);
   const int draw_cols = std::min(model.cols(), cols);
-  const auto blank = [](const Cell& m) {
-    return !m.foreign && !m.tail && m.ch == U' ' && m.attr == kDefaultAttr;
-  };
   // From blank_from[y] on, the model's row y is blank in the default colours;
   // from row blank_rows on, every row is.
-  std::vector<int> blank_from(static_cast<std::size_t>(draw_rows), draw_cols);
-  int blank_rows = draw_rows;
+  Rows layout;
+  layout.cols = cols;
+  layout.draw_cols = draw_cols;
+  layout.blank_from.assign(static_cast<std::size_t>(draw_rows), draw_cols);
+  layout.blank_rows = draw_rows;
   for (int y = draw_rows - 1; y >= 0; --y) {
-    int& from = blank_from[static_cast<std::size_t>(y)];
-    while (from > 0 && blank(model.at(from - 1, y))) --from;
-    if (from == 0 && blank_rows == y + 1) blank_rows = y;
+    int& from = layout.blank_from[static_cast<std::size_t>(y)];
+    while (from > 0 && blank_default(model.at(from - 1, y))) --from;
+    if (from == 0 && layout.blank_rows == y + 1) layout.blank_rows = y;
   }
-  bool done = false;
-  for (int y = 0; y < draw_rows && !done; ++y) {
-    const int row_blank_from = blank_from[static_cast<std::size_t>(y)];
+
+  // The stretches of changed glyphs. When there are few, every order of
+  // them is tried (the cursor may stand nearer the last one), and the
+  // shortest wins over reading order.
+  std::vector<Span> spans;
+  if (out.empty()) spans = changed_spans(model, draw_rows, draw_cols, cols);
+  if (spans.size() < 2 || spans.size() > kOrderedSpans) {
+    for (int y = 0; y < draw_rows; ++y) {
+      if (draw_row(out, model, widths, layout, y, 0, draw_cols, true)) break;
+    }
+    finish(out, model, cols, rows, show_cursor);
+    return out;
+  }
+  const State before = state();
+  std::string best;
+  for (int y = 0; y < draw_rows; ++y) {
+    if (draw_row(best, model, widths, layout, y, 0, draw_cols, true)) break;
+  }
+  finish(best, model, cols, rows, show_cursor);
+  std::optional<std::vector<std::size_t>> best_order;
+  // Only the spans' rows change when they are drawn one by one.
+  std::vector<int> rows_touched;
+  for (const Span& sp : spans) {
+    if (std::find(rows_touched.begin(), rows_touched.end(), sp.y) == rows_touched.end()) {
+      rows_touched.push_back(sp.y);
+    }
+  }
+  std::vector<std::size_t> order(spans.size());
+  for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+  const auto restore = [&] {
+    for (const int y : rows_touched) {
+      const auto from = before.shown.begin() + static_cast<std::ptrdiff_t>(y) * shown_cols_;
+      std::copy(from, from + shown_cols_,
+                shown_.begin() + static_cast<std::ptrdiff_t>(y) * shown_cols_);
+    }
+    cx_ = before.cx;
+    cy_ = before.cy;
+    attr_ = before.attr;
+    cursor_visible_ = before.cursor_visible;
+  };
+  set_state(before);
+  std::string trial;
+  do {
+    trial.clear();
+    for (const std::size_t k : order) {
+      const Span& sp = spans[k];
+      draw_row(trial, model, widths, layout, sp.y, sp.x0, sp.x1, false);
+    }
+    finish(trial, model, cols, rows, show_cursor);
+    if (trial.size() < best.size()) {
+      best = trial;
+      best_order = order;
+    }
+    restore();
+  } while (std::next_permutation(order.begin(), order.end()));
+  if (!best_order) {
+    // Reading order it is: draw it again for the state it leaves.
+    best.clear();
+    for (int y = 0; y < draw_rows; ++y) {
+      if (draw_row(best, model, widths, layout, y, 0, draw_cols, true)) break;
+    }
+    finish(best, model, cols, rows, show_cursor);
+    return best;
+  }
+  best.clear();
+  for (const std::size_t k : *best_order) {
+    const Span& sp = spans[k];
+    draw_row(best, model, widths, layout, sp.y, sp.x0, sp.x1, false);
+  }
+  finish(best, model, cols, rows, show_cursor);
+  return best;
+}
+
+std::vector<Renderer::Span> Renderer::changed_spans(const Screen& model, int draw_rows,
+                                                    int draw_cols, int cols) {
+  std::vector<Span> spans;
+  for (int y = 0; y < draw_rows; ++y) {
     for (int x = 0; x < draw_cols; ++x) {
       const Cell& m = model.at(x, y);
       if (m.foreign || m.tail) continue;
       const bool wide = m.ch >= 0x80;
-      if (wide && x + 1 >= cols) continue;  // half a glyph does not fit
+      if (wide && x + 1 >= cols) continue;
       if (shown(x, y) == m && (!wide || shown(x + 1, y).tail)) continue;
-      if (x >= row_blank_from && y + 1 >= blank_rows && erase_below(out, model, widths, x, y)) {
-        done = true;
-        break;
-      }
-      if (x >= row_blank_from) {
-        // The rest of the row is blank: erase it in one go when that is shorter.
-        int dirty = 0;
-        for (int k = x; k < cols; ++k) dirty += shown(k, y) == Cell{} ? 0 : 1;
-        if (dirty > 3) {
-          move(out, model, x, y);
-          sgr(out, kDefaultAttr);
-          out += "\x1b[K";
-          cut(x, cols, y, widths);
-          for (int k = x; k < cols; ++k) shown(k, y) = Cell{};
-          break;
-        }
-      } else if (blank(m)) {
-        // A long run of blanks inside the row: erase it without printing it.
-        int end = x;
-        int dirty = 0;
-        while (end < row_blank_from && blank(model.at(end, y))) {
-          dirty += shown(end, y) == Cell{} ? 0 : 1;
-          ++end;
-        }
-        if (end - x >= kEraseRun && dirty >= kEraseRun - 2) {
-          move(out, model, x, y);
-          sgr(out, kDefaultAttr);
-          out += kCsi;
-          append_number(out, end - x);
-          out += 'X';
-          cut(x, end, y, widths);
-          for (int k = x; k < end; ++k) shown(k, y) = Cell{};
-          x = end - 1;
-          continue;
-        }
-      }
-      move(out, model, x, y);
-      sgr(out, m.attr);
-      const bool skip_pad = wide && pad_shown(x, y, m, widths);
-      emit(out, m, widths, skip_pad);
-      cut(x, x + (wide ? 2 : 1), y, widths);
-      shown(x, y) = m;
-      if (wide) {
-        Cell tail = m;
-        tail.ch = 0;
-        tail.tail = true;
-        shown(x + 1, y) = tail;
-      }
-      const int next = x + (wide && !skip_pad ? 2 : 1);
-      if (next >= cols) {
-        cx_.reset();  // the terminal waits to wrap: its column is uncertain
-        cy_.reset();
+      const int end = x + (wide ? 2 : 1);
+      if (!spans.empty() && spans.back().y == y && spans.back().x1 == x) {
+        spans.back().x1 = end;
       } else {
-        cx_ = next;
+        if (spans.size() == kOrderedSpans) return {};  // too many to order: reading order
+        spans.push_back(Span{y, x, end});
       }
     }
   }
+  return spans;
+}
 
+void Renderer::finish(std::string& out, const Screen& model, int cols, int rows, bool show_cursor) {
   if (show_cursor) {
     const int x = std::min(model.cursor_x(), cols - 1);
     const int y = std::min(model.cursor_y(), rows - 1);
@@ -377,7 +442,83 @@ std::string Renderer::draw(const Screen& model, const GlyphWidths& widths, int c
     out += "\x1b[?25l";
     cursor_visible_ = false;
   }
-  return out;
+}
+
+bool Renderer::draw_row(std::string& out, const Screen& model, const GlyphWidths& widths,
+                        const Rows& layout, int y, int x_from, int x_to, bool may_erase_below) {
+  const int cols = layout.cols;
+  const int row_blank_from = layout.blank_from[static_cast<std::size_t>(y)];
+  for (int x = x_from; x < x_to; ++x) {
+    const Cell& m = model.at(x, y);
+    if (m.foreign || m.tail) continue;
+    const bool wide = m.ch >= 0x80;
+    if (wide && x + 1 >= cols) continue;  // half a glyph does not fit
+    if (shown(x, y) == m && (!wide || shown(x + 1, y).tail)) continue;
+    if (may_erase_below && x >= row_blank_from && y + 1 >= layout.blank_rows &&
+        erase_below(out, model, widths, x, y)) {
+      return true;
+    }
+    if (x >= row_blank_from) {
+      // The rest of the row is blank: erase it in one go when that is shorter.
+      int dirty = 0;
+      for (int k = x; k < cols; ++k) dirty += shown(k, y) == Cell{} ? 0 : 1;
+      if (dirty > 3) {
+        move(out, model, x, y);
+        sgr(out, kDefaultAttr);
+        out += "\x1b[K";
+        cut(x, cols, y, widths);
+        for (int k = x; k < cols; ++k) shown(k, y) = Cell{};
+        return false;
+      }
+    } else if (blank_default(m)) {
+      // A long run of blanks inside the row: erase it without printing it.
+      int end = x;
+      int dirty = 0;
+      while (end < row_blank_from && blank_default(model.at(end, y))) {
+        dirty += shown(end, y) == Cell{} ? 0 : 1;
+        ++end;
+      }
+      if (end - x >= kEraseRun && dirty >= kEraseRun - 2) {
+        move(out, model, x, y);
+        sgr(out, kDefaultAttr);
+        out += kCsi;
+        append_number(out, end - x);
+        out += 'X';
+        cut(x, end, y, widths);
+        for (int k = x; k < end; ++k) shown(k, y) = Cell{};
+        x = end - 1;
+        continue;
+      }
+    }
+    move(out, model, x, y);
+    if (!blank_on_shown_background(m)) sgr(out, m.attr);
+    const bool skip_pad = wide && pad_shown(x, y, m, widths);
+    emit(out, m, widths, skip_pad);
+    cut(x, x + (wide ? 2 : 1), y, widths);
+    shown(x, y) = m;
+    if (wide) {
+      Cell tail = m;
+      tail.ch = 0;
+      tail.tail = true;
+      shown(x + 1, y) = tail;
+    }
+    const int next = x + (wide && !skip_pad ? 2 : 1);
+    if (next >= cols) {
+      cx_.reset();  // the terminal waits to wrap: its column is uncertain
+      cy_.reset();
+    } else {
+      cx_ = next;
+    }
+  }
+  return false;
+}
+
+bool Renderer::blank_on_shown_background(const Cell& m) const {
+  // A blank shows only its background: when the terminal's colours have it
+  // already, the foreground may stay what it is.
+  if (m.ch != U' ' || !attr_) return false;
+  if (*attr_ == kDefaultAttr || m.attr == kDefaultAttr) return *attr_ == m.attr;
+  return ((*attr_ >> 4) & 0x0F) == ((m.attr >> 4) & 0x0F);
 }
 
 std::string Renderer::render_message(std::string_view text, const GlyphWidths& widths, Size term) {

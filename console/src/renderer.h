@@ -66,7 +66,36 @@ class Renderer {
   // The bytes of one frame: a clear first when full_, then what differs.
   std::string draw(const Screen& model, const GlyphWidths& widths, int cols, int rows, int scrolled,
                    bool show_cursor);
+  // Where the model's rows turn blank, for the erases.
+  struct Rows {
+    int cols = 0;                 // the terminal's
+    int draw_cols = 0;            // of the model, drawn
+    std::vector<int> blank_from;  // per row: blank in the default colours from here on
+    int blank_rows = 0;           // every row from here on is blank
+  };
+  // A stretch [x0, x1) of row y where the terminal differs from the model.
+  struct Span {
+    int y;
+    int x0;
+    int x1;
+  };
+  // Frames with up to this many stretches are drawn in the best order of them.
+  static constexpr std::size_t kOrderedSpans = 5;
+  // The stretches that differ, in reading order; none when there are more
+  // than kOrderedSpans.
+  std::vector<Span> changed_spans(const Screen& model, int draw_rows, int draw_cols, int cols);
+  // Draws what differs in columns [x_from, x_to) of row y; true when it
+  // erased to the end of the screen, which leaves nothing below to draw.
+  bool draw_row(std::string& out, const Screen& model, const GlyphWidths& widths,
+                const Rows& layout, int y, int x_from, int x_to, bool may_erase_below);
+  // The cursor where the model has it and shown, or hidden.
+  void finish(std::string& out, const Screen& model, int cols, int rows, bool show_cursor);
+  // True when m is a blank and the terminal's present colours show its background.
+  bool blank_on_shown_background(const Cell& m) const;
   void move(std::string& out, const Screen& model, int x, int y);
+  // The unchanged cells [from, to) of row y as text to print again, in the
+  // terminal's present colours; false when some cannot be.
+  bool reprint(const Screen& model, int from, int to, int y, std::string& out);
   void sgr(std::string& out, std::uint16_t attr);
   // Writes the glyph and, where the terminal draws it one column wide, its
   // filler; pad_shown: the filler's column already shows it, so it is skipped.
@@ -96,6 +125,7 @@ class Renderer {
   std::optional<int> cx_, cy_;         // the terminal's cursor, when known
   std::optional<std::uint16_t> attr_;  // the terminal's attribute, when known
   std::optional<bool> cursor_visible_;
+  const GlyphWidths* widths_ = nullptr;  // of the frame being drawn
 };
 
 }  // namespace console

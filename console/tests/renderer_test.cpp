@@ -40,7 +40,8 @@ TEST(Renderer, NothingChangedSendsNothing) {
   EXPECT_EQ(f.frame(), "");
   f.model.move_to(3, 1);
   f.model.write("hi");
-  EXPECT_EQ(f.frame(), "\n\x1b[3Chi");
+  // Three blanks printed again and a line feed: shorter than a move.
+  EXPECT_EQ(f.frame(), "   \nhi");
   // The same content drawn again after a clear: nothing.
   f.model.clear();
   f.model.move_to(3, 1);
@@ -57,7 +58,7 @@ TEST(Renderer, ShortCursorMotionAndColourOnlyOnChange) {
   f.model.write("★");
   const std::string out = f.frame();
   // One colour code for both, and a short move between them.
-  EXPECT_EQ(out, "\x1b[3;3H\x1b[93;40m★ \x1b[2C★ ");
+  EXPECT_EQ(out, "  \n\n\x1b[93;40m★ \x1b[2C★ ");
   f.model.move_to(2, 2);
   f.model.set_attr(3);
   f.model.write("■");
@@ -82,7 +83,7 @@ TEST(Renderer, BlanksAreErasedTheShortWay) {
   f.model.write("          ");  // ten blanks between "ab" and "mn..."
   f.model.move_to(15, 1);
   f.model.write("   ");  // three: cheaper as spaces
-  EXPECT_EQ(f.frame(), "\x1b[1;3H\x1b[10X\n\x1b[13C   ");
+  EXPECT_EQ(f.frame(), "\x1b[;3H\x1b[10X\n\x1b[13C   ");
   // Rows 2 and 3 from column 4 on, then row 3 whole: one erase to the end.
   f.model.move_to(4, 2);
   f.model.write("               ");
@@ -97,6 +98,54 @@ TEST(Renderer, BlanksAreErasedTheShortWay) {
   f.model.move_to(12, 0);
   f.model.write("       ");
   EXPECT_EQ(f.frame(), "\x1b[H\x1b[K");
+}
+
+// The encoding's smaller savings, each on a small frame with its exact bytes.
+TEST(Renderer, ShortestWaysToTheChangedCells) {
+  {
+    // Two changes: the one next to the cursor first, though it comes later
+    // in reading order.
+    Fixture f;
+    f.model.move_to(15, 3);
+    f.model.write("a");
+    f.frame();  // the cursor stands after the "a"
+    f.model.move_to(1, 0);
+    f.model.write("b");
+    f.model.move_to(16, 3);
+    f.model.write("c");
+    EXPECT_EQ(f.frame(), "c\x1b[;2Hb") << "reading order would take \\e[;2Hb\\e[4;17Hc";
+  }
+  {
+    // A blank on the background the terminal's colours have already: no
+    // colour code, though its foreground differs.
+    Fixture f;
+    f.model.move_to(2, 1);
+    f.model.set_attr(0x1E);  // yellow on blue
+    f.model.write("x");
+    f.frame();
+    f.model.move_to(3, 1);
+    f.model.set_attr(0x17);  // white on blue
+    f.model.write(" ");
+    EXPECT_EQ(f.frame(), " ");
+  }
+  {
+    // A glyph that takes a filler, where the column after it shows a blank
+    // of its background already: the filler is not sent.
+    Fixture f;
+    f.model.move_to(4, 2);
+    f.model.write("■");
+    EXPECT_EQ(f.frame(), "\x1b[3;5H■");
+  }
+  {
+    // Over a glyph's filler, printed again, then down: shorter than a move.
+    Fixture f;
+    f.model.move_to(0, 0);
+    f.model.write("■");
+    EXPECT_EQ(f.frame(), "■");  // the cursor stands on the filler's column
+    f.model.move_to(2, 1);
+    f.model.write("y");
+    EXPECT_EQ(f.frame(), " \ny");
+  }
 }
 
 TEST(Renderer, AmbiguousGlyphPaddingOnNarrowAndWideTerminals) {
