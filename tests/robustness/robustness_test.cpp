@@ -332,7 +332,8 @@ TEST_P(Robustness, NotATerminalIsAnErrorWithStatus1) {
 // ever), with the terminal's modes restored at once.
 class StalledTerminal : public Robustness {};
 
-// Until the program's output has filled the terminal's buffer.
+// The terminal stops reading; a program that writes on fills its buffer
+// meanwhile, and its writes wait.
 void stall(PtySession& s) {
   s.stop_reading();
   s.pump(std::chrono::milliseconds(200));
@@ -404,11 +405,16 @@ TEST_P(StalledTerminal, NoSignalIsLost) {
   EXPECT_EQ(harness::termios_difference(s.termios_at_start(), s.termios_now()), "");
 }
 
-std::vector<Program> flood() {
-  return {{"flood", FLOOD_BIN, "frame", "", 0, 0}};
+// The games, whose output seldom fills the buffer on its own, and a program
+// whose output always does.
+std::vector<Program> stalled_programs() {
+  std::vector<Program> all = programs();
+  all.push_back({"flood", FLOOD_BIN, "frame", "", 0, 0});
+  return all;
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, StalledTerminal, ::testing::ValuesIn(flood()), name_of);
+INSTANTIATE_TEST_SUITE_P(Programs, StalledTerminal, ::testing::ValuesIn(stalled_programs()),
+                         name_of);
 INSTANTIATE_TEST_SUITE_P(Programs, Robustness, ::testing::ValuesIn(programs()), name_of);
 INSTANTIATE_TEST_SUITE_P(Programs, SizedRobustness, ::testing::ValuesIn(sized_programs()), name_of);
 
