@@ -311,6 +311,7 @@ class TerminalBackend final : public Backend {
   Charset charset() override { return charset_; }
 
   void suspend() override {
+    suspending_ = false;
     leave_raw();
     die_of(SIGTSTP);  // stops here until continued
     install(SIGTSTP, on_recorded_signal, 0);
@@ -336,10 +337,10 @@ class TerminalBackend final : public Backend {
 
  private:
   // A signal that ends or stops the program is waiting to be acted on, or
-  // has been seen: the program is on its way out, and output only goes as
-  // far as the terminal takes it now.
+  // has been seen: the program is on its way out (or to a stop), and output
+  // only goes as far as the terminal takes it now.
   bool stopping() const {
-    if (terminating_ != 0) return true;
+    if (terminating_ != 0 || suspending_) return true;
     for (int s = 1; s < kSignalCount; ++s) {
       const SignalRole role = signal_role(s);
       if ((role == SignalRole::kTerminate || role == SignalRole::kSuspend) &&
@@ -361,6 +362,7 @@ class TerminalBackend final : public Backend {
           break;
         case SignalRole::kSuspend:
           result.suspend = true;
+          suspending_ = true;  // until the stop: its undo goes only as far as it can now
           break;
         case SignalRole::kResize:
           result.resized = true;
@@ -475,6 +477,7 @@ class TerminalBackend final : public Backend {
   bool restored_ = false;
   bool lost_ = false;
   int terminating_ = 0;
+  bool suspending_ = false;  // a stop was asked for and has not happened yet
   Charset charset_ = Charset::kUtf8;
   std::array<struct sigaction, kSignalCount> old_{};
   std::array<bool, kSignalCount> installed_{};

@@ -384,6 +384,24 @@ class PendingSignals {
   std::array<char, 4096> buf_{};
 };
 
+// Ctrl+Z stops the program too, whatever the terminal does; on continuing
+// it draws its screen once the terminal reads again.
+TEST_P(StalledTerminal, ASuspendStopsTheProgram) {
+  const Program& p = GetParam();
+  PtySession s({p.path}, big());
+  ASSERT_TRUE(s.wait_for_text(p.first_screen)) << s.screen_text();
+  stall(s);
+  s.signal(SIGTSTP);
+  ASSERT_TRUE(s.stopped(std::chrono::seconds(3))) << "held by the terminal";
+  EXPECT_EQ(harness::termios_difference(s.termios_at_start(), s.termios_now()), "");
+  s.resume();
+  s.resume_reading();
+  ASSERT_TRUE(s.wait_for_text(p.first_screen)) << s.screen_text();
+  s.signal(SIGTERM);
+  ASSERT_TRUE(s.wait_exit().has_value());
+  EXPECT_EQ(s.killed_by(), SIGTERM);
+}
+
 // More resizes than a pipe of signal numbers holds, each handled before the
 // next is sent, while the output waits; then a SIGTERM: it is not lost.
 TEST_P(StalledTerminal, NoSignalIsLost) {
