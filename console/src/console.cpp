@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
+#include <exception>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -26,9 +27,20 @@ constexpr std::string_view kPausePrompt = "请按任意键继续. . .";
 constexpr std::size_t kMaxLine = 255;  // characters kept on one input line
 constexpr std::int64_t kSizeRequestWaitMs = 150;
 
-Size model_size(Size term, Size logical, const Options& o) {
-  return {std::max({term.cols, logical.cols, o.min_cols, 1}),
-          std::max({term.rows, logical.rows, o.min_rows, 1})};
+// The terminal's share of the screen model stops here: a window of 65535 x
+// 65535 must not take the program's memory. Wider than any window a person
+// reads (a 4K screen in the smallest font is about 480 x 135).
+constexpr Size kModelCap{500, 200};
+
+// The model the program draws into: what it asked for (set_size, its
+// minimum) and the largest the terminal has had, up to kModelCap. Like the
+// classic console's buffer, it does not shrink with the window: a smaller
+// window shows its top left part.
+Size model_size(Size largest, Size logical, const Options& o) {
+  const int need_cols = std::max({logical.cols, o.min_cols, 1});
+  const int need_rows = std::max({logical.rows, o.min_rows, 1});
+  return {std::max(need_cols, std::min(largest.cols, kModelCap.cols)),
+          std::max(need_rows, std::min(largest.rows, kModelCap.rows))};
 }
 
 bool fits(Size term, const Options& o) {
@@ -79,6 +91,7 @@ struct Console::Impl {
   std::unique_ptr<Backend> backend_;
   Options options_;
   Size term_;
+  Size largest_;        // the largest the terminal has been, each side on its own
   Size logical_{0, 0};  // size asked for with set_size
   Screen screen_;
   Renderer renderer_;
@@ -104,8 +117,9 @@ Console::Impl::Impl(std::unique_ptr<Backend> backend, Options options)
     : backend_(std::move(backend)),
       options_(options),
       term_(backend_->size()),
-      screen_(model_size(term_, logical_, options_).cols,
-              model_size(term_, logical_, options_).rows),
+      largest_(term_),
+      screen_(model_size(largest_, logical_, options_).cols,
+              model_size(largest_, logical_, options_).rows),
       renderer_(backend_->charset()),
       decoder_(backend_->charset()) {
   start();
@@ -154,14 +168,27 @@ void Console::Impl::finish() {
   if (finished_) return;
   finished_ = true;
   std::string out;
-  if (!too_small_) out += renderer_.render(screen_, widths_, term_, true);
+  // The last frame, also in a window too small for the program (clipped to
+  // it): what the program said last stays on the screen. Not while an
+  // exception unwinds: it may be the want of memory, and drawing wants more.
+  const bool unwinding = std::uncaught_exceptions() > 0;
   // Ended by a signal or while the size message shows, the shell's prompt
   // comes below the picture; the normal ends leave the cursor where the
   // program put it.
   const bool below = ending_signal_ != 0 || too_small_;
+  if (!unwinding) {
+    try {
+      term_ = backend_->size();
+      modes_.now_at(term_.cols, term_.rows);
+      out += renderer_.render(screen_, widths_, term_, true);
+      too_small_ = false;  // the frame stands in place of the message
+    } catch (const std::exception&) {
+      out.clear();
+    }
+  }
   if (below) modes_.picture_ends_at(picture_end());
   out += modes_.leave(renderer_.colours_set(), renderer_.cursor_hidden(), below);
-  if (!below && screen_.cursor_x() != 0) out += "\r\n";
+  if (!below && (unwinding || screen_.cursor_x() != 0)) out += "\r\n";
   send(out);
   backend_->restore();
 }
@@ -207,7 +234,7 @@ void Console::set_size(int cols, int rows) {
 void Console::Impl::present(bool show_cursor) {
   if (finished_) return;
   show_cursor_ = show_cursor;
-  while (too_small_) wait_for_size();
+  wait_for_size();
   redraw_ = false;
   std::string frame = renderer_.render(screen_, widths_, term_, show_cursor);
   modes_.picture_ends_at(picture_end());
@@ -234,7 +261,8 @@ void Console::Impl::check_size() {
   const bool changed = now.cols != term_.cols || now.rows != term_.rows;
   term_ = now;
   modes_.now_at(term_.cols, term_.rows);
-  const Size model = model_size(term_, logical_, options_);
+  largest_ = {std::max(largest_.cols, term_.cols), std::max(largest_.rows, term_.rows)};
+  const Size model = model_size(largest_, logical_, options_);
   screen_.resize(model.cols, model.rows);
   if (!fits(term_, options_)) {
     if (!too_small_ || changed) {
@@ -253,21 +281,38 @@ void Console::Impl::check_size() {
 
 void Console::Impl::wait_for_size() {
   // The terminal is too small: nothing runs, not even game time, until it is
-  // large enough. Keys typed meanwhile are dropped; Ctrl+C still ends.
-  const std::int64_t t0 = backend_->now_ms();
-  std::string input;
-  const WaitResult r = wait_backend(std::nullopt, input);
-  paused_ms_ += backend_->now_ms() - t0;
-  std::vector<KeyEvent> events;
-  decoder_.feed(input, backend_->now_ms(), events);
-  for (const KeyEvent& e : events) {
-    if (e.type == KeyEvent::Type::kInterrupt) end_by(SIGINT);
-    if (e.type == KeyEvent::Type::kQuit) end_by(SIGQUIT);
+  // large enough. Every key typed meanwhile is dropped, to its last byte: a
+  // lone Esc or the start of a sequence is settled (and dropped) here before
+  // the program goes on. Ctrl+C still ends, Ctrl+Z still stops.
+  if (!too_small_) return;
+  for (;;) {
+    const std::optional<std::int64_t> pending = decoder_.deadline();
+    if (!too_small_ && !pending) break;
+    std::string input;
+    const std::int64_t t0 = backend_->now_ms();
+    const WaitResult r = wait_backend(pending, input);
+    paused_ms_ += backend_->now_ms() - t0;
+    std::vector<KeyEvent> events;
+    decoder_.feed(input, backend_->now_ms(), events);
+    decoder_.tick(backend_->now_ms(), events);
+    bool stop = r.suspend;
+    for (const KeyEvent& e : events) {
+      if (e.type == KeyEvent::Type::kInterrupt) end_by(SIGINT);
+      if (e.type == KeyEvent::Type::kQuit) end_by(SIGQUIT);
+      if (e.type == KeyEvent::Type::kSuspend) stop = true;
+    }
+    if (r.terminate != 0) end_by(r.terminate);
+    if (r.closed) throw Closed{0};
+    // The stop's own drawing is this loop's: no wait nests in another.
+    if (stop) {
+      suspend();
+    } else if (r.continued) {
+      resume();
+    }
+    check_size();
   }
-  if (r.terminate != 0) end_by(r.terminate);
-  if (r.closed) throw Closed{0};
-  if (r.suspend) suspend();
-  check_size();
+  // Keys held when the window shrank were released unseen.
+  keys_.clear();
 }
 
 void Console::Impl::suspend() {
@@ -356,8 +401,10 @@ void Console::Impl::process(const WaitResult& result, std::string_view input) {
   if (result.suspend) suspend();
   if (result.continued) resume();
   if (result.resized) {
+    // Drawn again at once: in full when the window has grown, and while it
+    // is too small, the program waits here.
     check_size();
-    if (!too_small_) present(show_cursor_);
+    present(show_cursor_);
   }
   if (redraw_) present(show_cursor_);
 }
@@ -375,6 +422,9 @@ template <typename Done>
 void Console::Impl::wait_until(std::optional<std::int64_t> deadline, Done done) {
   for (;;) {
     if (done()) return;
+    // Too small (at the start, after set_size): nothing runs until it fits,
+    // and then everything is drawn.
+    if (too_small_ && probe_ == nullptr) present(show_cursor_);
     const std::int64_t now = game_now();
     const bool expired = deadline && now >= *deadline;
     std::optional<std::int64_t> until;

@@ -82,14 +82,41 @@ void Renderer::forget_state() {
 }
 
 void Renderer::adopt_foreign(int cols, int rows, std::optional<int> cx, std::optional<int> cy) {
-  shown_cols_ = cols;
-  shown_rows_ = rows;
-  Cell unknown;
-  unknown.foreign = true;
-  shown_.assign(static_cast<std::size_t>(cols) * static_cast<std::size_t>(rows), unknown);
+  // The grid is made at the first frame, when the model's size is known.
+  term_cols_ = cols;
+  term_rows_ = rows;
+  shown_.clear();
+  shown_cols_ = 0;
+  shown_rows_ = 0;
+  foreign_ = true;
   full_ = false;
   cx_ = cx;
   cy_ = cy;
+}
+
+void Renderer::fit_grid(const Screen& model, int cols, int rows) {
+  const int grid_cols = std::min(cols, model.cols());
+  const int grid_rows = std::min(rows, model.rows());
+  if (foreign_) {
+    // Everything the terminal shows is the shell's, out to its edges.
+    foreign_ = false;
+    if (cols == term_cols_ && rows == term_rows_) {
+      Cell unknown;
+      unknown.foreign = true;
+      shown_cols_ = grid_cols;
+      shown_rows_ = grid_rows;
+      shown_.assign(static_cast<std::size_t>(grid_cols) * static_cast<std::size_t>(grid_rows),
+                    unknown);
+      beyond_ = grid_cols < cols || grid_rows < rows;
+      return;
+    }
+  }
+  if (cols != term_cols_ || rows != term_rows_ || grid_cols != shown_cols_ ||
+      grid_rows != shown_rows_) {
+    full_ = true;
+  }
+  term_cols_ = cols;
+  term_rows_ = rows;
 }
 
 Cell Renderer::left_behind(const Cell& glyph, const GlyphWidths& widths) {
@@ -229,13 +256,10 @@ bool Renderer::erase_below(std::string& out, const Screen& model, const GlyphWid
                            int y) {
   // Only when the terminal shows something on a later row, and nothing
   // outside the model's area, which the erase would take away too.
+  if (beyond_) return false;
   bool below = false;
-  for (int r = y; r < shown_rows_; ++r) {
-    for (int k = r == y ? x : 0; k < shown_cols_; ++k) {
-      if (shown(k, r) == Cell{}) continue;
-      if (r >= model.rows() || k >= model.cols()) return false;
-      if (r > y) below = true;
-    }
+  for (int r = y + 1; r < shown_rows_ && !below; ++r) {
+    for (int k = 0; k < shown_cols_ && !below; ++k) below = !(shown(k, r) == Cell{});
   }
   if (!below) return false;
   move(out, model, x, y);
@@ -253,7 +277,7 @@ std::string Renderer::render(Screen& model, const GlyphWidths& widths, Size term
   const int cols = std::max(term.cols, 1);
   const int rows = std::max(term.rows, 1);
   const int scrolled = model.take_scrolled();
-  if (cols != shown_cols_ || rows != shown_rows_) full_ = true;
+  fit_grid(model, cols, rows);
   if (full_ ||
       std::none_of(shown_.begin(), shown_.end(), [](const Cell& c) { return c.foreign; })) {
     return draw(model, widths, cols, rows, scrolled, show_cursor);
@@ -280,7 +304,7 @@ std::string Renderer::render(Screen& model, const GlyphWidths& widths, Size term
 }
 
 Renderer::State Renderer::state() const {
-  return State{shown_, shown_cols_, shown_rows_, full_, cx_, cy_, attr_, cursor_visible_};
+  return State{shown_, shown_cols_, shown_rows_, full_, beyond_, cx_, cy_, attr_, cursor_visible_};
 }
 
 void Renderer::set_state(State s) {
@@ -288,6 +312,7 @@ void Renderer::set_state(State s) {
   shown_cols_ = s.cols;
   shown_rows_ = s.rows;
   full_ = s.full;
+  beyond_ = s.beyond;
   cx_ = s.cx;
   cy_ = s.cy;
   attr_ = s.attr;
@@ -299,9 +324,12 @@ std::string Renderer::draw(const Screen& model, const GlyphWidths& widths, int c
   widths_ = &widths;
   std::string out;
   if (full_) {
-    shown_cols_ = cols;
-    shown_rows_ = rows;
-    shown_.assign(static_cast<std::size_t>(cols) * static_cast<std::size_t>(rows), Cell{});
+    // The terminal is cleared: what lies beyond the model is blank.
+    shown_cols_ = std::min(cols, model.cols());
+    shown_rows_ = std::min(rows, model.rows());
+    shown_.assign(static_cast<std::size_t>(shown_cols_) * static_cast<std::size_t>(shown_rows_),
+                  Cell{});
+    beyond_ = false;
     if (!attr_ || *attr_ != kDefaultAttr) out += "\x1b[m";
     attr_ = kDefaultAttr;
     out += "\x1b[H\x1b[2J";
@@ -311,15 +339,16 @@ std::string Renderer::draw(const Screen& model, const GlyphWidths& widths, int c
     scrolled = 0;
   }
 
-  if (scrolled > 0 && model.rows() == rows) {
+  if (scrolled > 0 && model.rows() == rows && !beyond_) {
     // Let the terminal scroll, as the model did, so that what the terminal
     // showed before the program moves up with it.
     const int k = std::min(scrolled, rows);
     sgr(out, kDefaultAttr);
     if (!cy_ || *cy_ != rows - 1) move(out, model, cx_ && *cx_ < cols ? *cx_ : 0, rows - 1);
     out.append(static_cast<std::size_t>(k), '\n');
-    std::move(shown_.begin() + static_cast<std::ptrdiff_t>(k) * cols, shown_.end(), shown_.begin());
-    std::fill(shown_.end() - static_cast<std::ptrdiff_t>(k) * cols, shown_.end(), Cell{});
+    const std::ptrdiff_t moved = static_cast<std::ptrdiff_t>(k) * shown_cols_;
+    std::move(shown_.begin() + moved, shown_.end(), shown_.begin());
+    std::fill(shown_.end() - moved, shown_.end(), Cell{});
   }
 
   const int draw_rows = std::min(model.rows(), rows);
@@ -458,16 +487,17 @@ bool Renderer::draw_row(std::string& out, const Screen& model, const GlyphWidths
         erase_below(out, model, widths, x, y)) {
       return true;
     }
-    if (x >= row_blank_from) {
+    if (x >= row_blank_from && !beyond_) {
       // The rest of the row is blank: erase it in one go when that is shorter.
+      const int row_end = layout.draw_cols;
       int dirty = 0;
-      for (int k = x; k < cols; ++k) dirty += shown(k, y) == Cell{} ? 0 : 1;
+      for (int k = x; k < row_end; ++k) dirty += shown(k, y) == Cell{} ? 0 : 1;
       if (dirty > 3) {
         move(out, model, x, y);
         sgr(out, kDefaultAttr);
         out += "\x1b[K";
-        cut(x, cols, y, widths);
-        for (int k = x; k < cols; ++k) shown(k, y) = Cell{};
+        cut(x, row_end, y, widths);
+        for (int k = x; k < row_end; ++k) shown(k, y) = Cell{};
         return false;
       }
     } else if (blank_default(m)) {

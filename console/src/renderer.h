@@ -31,7 +31,8 @@ class Renderer {
  public:
   explicit Renderer(Charset charset) : encoder_(charset) {}
 
-  // The bytes that make a terminal of the given size show the model.
+  // The bytes that make a terminal of the given size show the model: all of
+  // it, or the top left part that fits.
   // show_cursor: put the cursor where the model has it and show it (the
   // program waits for typing); otherwise hide it.
   std::string render(Screen& model, const GlyphWidths& widths, Size term, bool show_cursor);
@@ -57,11 +58,15 @@ class Renderer {
     int cols;
     int rows;
     bool full;
+    bool beyond;
     std::optional<int> cx, cy;
     std::optional<std::uint16_t> attr;
     std::optional<bool> cursor_visible;
   };
   State state() const;
+  // Makes the grid of what the terminal shows fit the frame to come: the
+  // part of the terminal that the model covers. A new size means a full frame.
+  void fit_grid(const Screen& model, int cols, int rows);
   void set_state(State s);
   // The bytes of one frame: a clear first when full_, then what differs.
   std::string draw(const Screen& model, const GlyphWidths& widths, int cols, int rows, int scrolled,
@@ -118,10 +123,16 @@ class Renderer {
   }
 
   Encoder encoder_;
+  // What the terminal shows, in the part of it that the model covers (all
+  // of it but for a terminal larger than the model can be).
   std::vector<Cell> shown_;
   int shown_cols_ = 0;
   int shown_rows_ = 0;
+  int term_cols_ = 0;  // the terminal's size at the last frame
+  int term_rows_ = 0;
   bool full_ = true;
+  bool foreign_ = false;               // adopted: the grid is made all foreign at the next frame
+  bool beyond_ = false;                // the terminal shows the shell's text outside the grid
   std::optional<int> cx_, cy_;         // the terminal's cursor, when known
   std::optional<std::uint16_t> attr_;  // the terminal's attribute, when known
   std::optional<bool> cursor_visible_;

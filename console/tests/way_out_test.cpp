@@ -66,8 +66,9 @@ TEST(WayOut, BySignalTheCursorGoesBelowThePicture) {
       {"SIGQUIT", SIGQUIT, "", 0, {0, 11}},
       {"Ctrl+C under the protocol", 0, "\x1b[99;5u", 0, {0, 11}},
       {"end of input", 0, "", 0, {0, 4}},  // at the program's cursor (5, 3), then a line end
-      {"SIGTERM while too small", SIGTERM, "", 90, {0, 13}},  // below the message on row 12
-      {"end of input while too small", 0, "", 90, {0, 13}},
+      // The last frame, clipped to the window, stands in place of the message.
+      {"SIGTERM while too small", SIGTERM, "", 90, {0, 11}},
+      {"end of input while too small", 0, "", 90, {0, 11}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -269,17 +269,26 @@ TEST_P(SizedRobustness, TooSmallShowsTheNeededSizeAndComesBack) {
 }
 
 // Ended while the size message shows: the prompt comes below the message.
-TEST_P(SizedRobustness, EndedWhileTooSmallThePromptComesBelowTheMessage) {
+TEST_P(SizedRobustness, EndedWhileTooSmallThePromptComesBelowTheLastFrame) {
   const Program& p = GetParam();
   PtySession s({p.path}, big());
   ASSERT_TRUE(s.wait_for_text(p.first_screen));
-  s.resize(p.min_cols - 1, p.min_rows);
+  ASSERT_TRUE(s.wait_quiet(std::chrono::milliseconds(300)));
+  // The last frame is drawn again, clipped to the window, in place of the
+  // message: the prompt comes below its lowest row that fits.
+  const int cols = p.min_cols - 1;
+  const int rows = p.min_rows;
+  int lowest = 0;
+  for (int y = 0; y < rows; ++y) {
+    if (s.row_text(y).find_first_not_of(' ') < static_cast<std::size_t>(cols)) lowest = y;
+  }
+  s.resize(cols, rows);
   const std::string need = std::to_string(p.min_cols) + "x" + std::to_string(p.min_rows);
   ASSERT_TRUE(s.wait_for_text(need)) << s.screen_text();
-  const int message_row = s.find_text(need)->second;
   s.signal(SIGTERM);
   EXPECT_EQ(s.wait_exit(), 128 + SIGTERM);
-  EXPECT_EQ(s.cursor(), std::make_pair(0, message_row + 1)) << s.screen_text();
+  EXPECT_FALSE(s.find_text(need).has_value()) << s.screen_text();
+  EXPECT_EQ(s.cursor(), std::make_pair(0, std::min(lowest + 1, rows - 1))) << s.screen_text();
 }
 
 TEST_P(SizedRobustness, TooSmallAtStartWaitsForTheTerminal) {

@@ -1,0 +1,167 @@
+// Every program in windows that change size under it: shrunk and grown back
+// with no key, too small while keys are typed, ended while too small.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "harness/pty_session.h"
+
+namespace {
+
+using harness::PtySession;
+using harness::SessionOptions;
+using std::chrono::milliseconds;
+
+struct Program {
+  const char* name;
+  const char* path;
+  const char* first_screen;  // text that shows the program is up
+  int min_cols;              // 0: prints as a stream, no minimum
+  int min_rows;
+  bool pausable;  // Space stops its clock: the screen stands still
+};
+
+void PrintTo(const Program& p, std::ostream* os) {
+  *os << p.name;
+}
+
+std::vector<Program> programs() {
+  std::vector<Program> all;
+#ifdef BRAKKA_BIN
+  all.push_back({"brakka", BRAKKA_BIN, "Brakka", 65, 25, true});
+#endif
+#ifdef ZEMLO_BIN
+  all.push_back({"zemlo", ZEMLO_BIN, "1、开始游戏", 0, 0, false});
+#endif
+#ifdef ORVANE_BIN
+  all.push_back({"orvane", ORVANE_BIN, "请选择[1 2]:[ ]", 63, 29, false});
+#endif
+  return all;
+}
+
+std::vector<Program> sized_programs() {
+  std::vector<Program> sized;
+  for (const Program& p : programs()) {
+    if (p.min_cols > 0) sized.push_back(p);
+  }
+  return sized;
+}
+
+std::string name_of(const ::testing::TestParamInfo<Program>& info) {
+  return info.param.name;
+}
+
+SessionOptions big() {
+  SessionOptions o;
+  o.cols = 100;
+  o.rows = 30;
+  return o;
+}
+
+std::string need_of(const Program& p) {
+  return std::to_string(p.min_cols) + "x" + std::to_string(p.min_rows);
+}
+
+// Starts p at 100 x 30 and waits for a screen that stands still.
+void start_still(PtySession& s, const Program& p) {
+  ASSERT_TRUE(s.wait_for_text(p.first_screen)) << s.screen_text();
+  if (p.pausable) s.send_key(harness::Key::Space);
+  ASSERT_TRUE(s.wait_quiet(milliseconds(400))) << s.screen_text();
+}
+
+class Screens : public ::testing::TestWithParam<Program> {};
+class SizedScreens : public Screens {};
+
+TEST_P(Screens, ShrunkAndGrownBackTheWholeScreenComesBackWithoutAKey) {
+  const Program& p = GetParam();
+  struct Small {
+    int cols;
+    int rows;
+  };
+  // Smaller but large enough, and too small (for a program with a minimum).
+  const std::vector<Small> sizes = {{std::max(p.min_cols + 1, 50), std::max(p.min_rows, 12)},
+                                    {30, 8}};
+  for (const Small& small : sizes) {
+    PtySession s({p.path}, big());
+    start_still(s, p);
+    const std::string before = s.screen_text();
+    s.resize(small.cols, small.rows);
+    s.pump(milliseconds(300));
+    s.resize(100, 30);
+    EXPECT_TRUE(s.wait_for([&] { return s.screen_text() == before; }, milliseconds(3000)))
+        << "after " << small.cols << "x" << small.rows << ":\n"
+        << s.screen_text() << "\nwanted:\n"
+        << before;
+    s.signal(SIGTERM);
+    EXPECT_EQ(s.wait_exit(), 128 + SIGTERM);
+  }
+}
+
+TEST_P(SizedScreens, KeysTypedWhileTooSmallAreDropped) {
+  const Program& p = GetParam();
+  // Each would end the program or change its screen: Space ends brakka's
+  // pause, 2 and Enter leave orvane's menu, Esc leaves a game of brakka.
+  for (const bool still : {true, false}) {
+    if (!still && !p.pausable) continue;
+    PtySession s({p.path}, big());
+    if (still) {
+      start_still(s, p);
+    } else {
+      ASSERT_TRUE(s.wait_for_text(p.first_screen)) << s.screen_text();
+    }
+    const std::string before = s.screen_text();
+    s.resize(30, 8);
+    ASSERT_TRUE(s.wait_for_text(need_of(p))) << s.screen_text();
+    if (still) {
+      s.send(" 2\r");
+      s.pump(milliseconds(300));
+    }
+    s.send("\x1b");  // a lone Esc
+    s.pump(milliseconds(300));
+    s.resize(100, 30);
+    if (still) {
+      EXPECT_TRUE(s.wait_for([&] { return s.screen_text() == before; })) << s.screen_text();
+    }
+    EXPECT_FALSE(s.wait_exit(milliseconds(800)).has_value()) << p.name << " took a key";
+    if (still) {
+      EXPECT_EQ(s.screen_text(), before);
+    }
+    s.signal(SIGTERM);
+    EXPECT_EQ(s.wait_exit(), 128 + SIGTERM);
+  }
+}
+
+TEST_P(SizedScreens, EndedWhileTooSmallItLeavesItsLastFrameAndANewLine) {
+  const Program& p = GetParam();
+  for (int signo : {SIGTERM, SIGINT}) {
+    PtySession s({p.path}, big());
+    start_still(s, p);
+    const std::string top = s.row_text(0).substr(0, 20);
+    s.resize(30, 8);
+    ASSERT_TRUE(s.wait_for_text(need_of(p)))
+        << s.screen_text() << "\n"
+        << harness::printable(s.output().substr(s.output().size() - 300));
+    if (signo == SIGINT) {
+      s.send("\x03");  // Ctrl+C typed
+    } else {
+      s.signal(signo);
+    }
+    ASSERT_TRUE(s.wait_exit().has_value());
+    // The frame clipped to the window, in place of the message, and the
+    // cursor at the start of a line.
+    EXPECT_FALSE(s.find_text(need_of(p)).has_value()) << signo << "\n" << s.screen_text();
+    EXPECT_EQ(s.row_text(0).substr(0, 20), top.substr(0, std::min<std::size_t>(top.size(), 20)))
+        << signo << "\n"
+        << s.screen_text();
+    EXPECT_EQ(s.cursor().first, 0) << signo << "\n" << s.screen_text();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, Screens, ::testing::ValuesIn(programs()), name_of);
+INSTANTIATE_TEST_SUITE_P(Programs, SizedScreens, ::testing::ValuesIn(sized_programs()), name_of);
+
+}  // namespace
