@@ -1,5 +1,16 @@
-# The test programs every game has: its end-to-end test, which runs the real
-# program in a pseudo-terminal, and its libFuzzer target.
+# The pieces every game has besides its library and program: its scripted
+# player, its end-to-end test, which runs the real program in a
+# pseudo-terminal, and its libFuzzer target.
+
+# games_player(GAME): GAME_player from player/player.cpp on GAME_lib, the
+# scripted player of the game's soak tests and of the benchmarks; its header
+# is included as "GAME/player/player.h".
+function(games_player game)
+  add_library(${game}_player STATIC player/player.cpp)
+  target_include_directories(${game}_player PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${game}_player PUBLIC ${game}_lib)
+  games_warnings(${game}_player)
+endfunction()
 
 # games_e2e(GAME SOURCE): GAME_e2e from SOURCE, with GAME's path in
 # <GAME>_PROGRAM and its tests named GAME.e2e.*.

@@ -94,15 +94,12 @@ TEST(Soak, PiecesPlacedWithCareFillAndRemoveRows) {
 // Esc. The memory is sampled at the first tick and after every tenth of the
 // run; its figures are printed, for a long run to be read.
 TEST(Soak, LongRunOverManyGames) {
-  const long wanted = heap::soak_count(3000);
+  heap::Samples ticks(heap::soak_count(3000));
   std::mt19937 rng(1001);
   const auto chance = [&rng](double p) { return std::bernoulli_distribution(p)(rng); };
-  long ticks = 0;
   long games = 0;
   long rows = 0;
-  heap::Sample start;
-  std::vector<heap::Sample> samples;
-  while (ticks < wanted) {
+  while (!ticks.done()) {
     testing::Rig rig({.keep_writes = false});
     player::Player player({.arrows = true, .careful_percent = 85, .from_row = kWellTop + 1},
                           static_cast<unsigned>(games));
@@ -114,10 +111,8 @@ TEST(Soak, LongRunOverManyGames) {
         rig.fake->type_at(now + 50 + static_cast<std::int64_t>(rng() % 2000), " ");
         return;
       }
-      if (ticks == 0) start = heap::sample();
-      ++ticks;
-      if (ticks * 10 % wanted == 0 && ticks <= wanted) samples.push_back(heap::sample());
-      if (ticks >= wanted) {
+      ticks.count();
+      if (ticks.done()) {
         rig.fake->type_at(now, "\x1b");
       } else if (chance(0.0005)) {
         rig.fake->type_at(now, " ");
@@ -133,10 +128,9 @@ TEST(Soak, LongRunOverManyGames) {
     ++games;
     rows += rig.g.p.score / 100;
   }
-  EXPECT_GE(ticks, wanted);
   EXPECT_GT(rows, 0);
-  std::printf("brakka: %ld ticks, %ld games, %ld rows cleared\n%s", ticks, games, rows,
-              heap::describe(start, samples).c_str());
+  std::printf("brakka: %ld ticks, %ld games, %ld rows cleared\n%s", ticks.counted(), games, rows,
+              ticks.describe().c_str());
 }
 
 }  // namespace

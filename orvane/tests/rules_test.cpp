@@ -8,28 +8,13 @@
 #include <vector>
 
 #include "console/fake.h"
+#include "support.h"
 
 namespace orvane {
 namespace {
 
-// A snake from a list of cells, the head first.
-std::unique_ptr<snakenode> snake_of(const std::vector<Point>& cells) {
-  std::unique_ptr<snakenode> head;
-  for (auto it = cells.rbegin(); it != cells.rend(); ++it) {
-    auto node = std::make_unique<snakenode>();
-    node->x = it->x;
-    node->y = it->y;
-    node->next = std::move(head);
-    head = std::move(node);
-  }
-  return head;
-}
-
-std::vector<Point> cells_of(const snakenode* head) {
-  std::vector<Point> cells;
-  for (const snakenode* q = head; q != nullptr; q = q->next.get()) cells.push_back({q->x, q->y});
-  return cells;
-}
+using testing::cells_of;
+using testing::snake_of;
 
 // Hands out scripted values and fails the test when they run out.
 class Script : public console::Random {

@@ -177,19 +177,16 @@ TEST(Soak, RandomKeysAndEntriesKeepTheRulesAndTheHeapSteady) {
 // program is left and started again. Keys go in as the snake steps: typed
 // in the middle of the coming tick's wait, they are read at the tick after.
 TEST(Soak, LongRunOfThePlayer) {
-  const long wanted = heap::soak_count(3000);
+  heap::Samples steps(heap::soak_count(3000));
   std::mt19937 rng(3003);
   const auto pick = [&rng](int lo, int hi) {
     return std::uniform_int_distribution<int>(lo, hi)(rng);
   };
   const auto chance = [&rng](double p) { return std::bernoulli_distribution(p)(rng); };
   player::Player player({.roams = true}, 3003);
-  long steps = 0;
   long games = 0;
   long programs = 0;
-  heap::Sample start;
-  std::vector<heap::Sample> samples;
-  while (steps < wanted) {
+  while (!steps.done()) {
     console::FakeBackend::Traits t = testing::traits();
     t.give_up_ms = std::int64_t{1000} * 3600 * 1000;
     t.keep_writes = false;
@@ -202,7 +199,7 @@ TEST(Soak, LongRunOfThePlayer) {
     game.set_observer([&](Event e, const State& s) {
       if (broken.empty()) broken = rules.observe(e, s);
       const std::int64_t now = fake.now();
-      const bool done = steps >= wanted;
+      const bool done = steps.done();
       switch (e) {
         case Event::kMenu:
           fake.type_at(now + pick(50, 300), done ? "2\r" : "1\r");
@@ -218,9 +215,7 @@ TEST(Soak, LongRunOfThePlayer) {
         default:
           return;
       }
-      if (steps == 0) start = heap::sample();
-      ++steps;
-      if (steps * 10 % wanted == 0 && steps <= wanted) samples.push_back(heap::sample());
+      steps.count();
       if (done) return;  // the snake runs into the wall
       const std::int64_t mid = now + s.sleeptime / 2;
       if (chance(0.0005)) {
@@ -240,9 +235,8 @@ TEST(Soak, LongRunOfThePlayer) {
     }
     ASSERT_EQ(broken, "") << "program " << programs;
   }
-  EXPECT_GE(steps, wanted);
-  std::printf("orvane: %ld steps, %ld games in %ld runs of the program\n%s", steps, games, programs,
-              heap::describe(start, samples).c_str());
+  std::printf("orvane: %ld steps, %ld games in %ld runs of the program\n%s", steps.counted(), games,
+              programs, steps.describe().c_str());
 }
 
 }  // namespace

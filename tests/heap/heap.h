@@ -52,7 +52,7 @@ inline Sample sample() {
 }
 
 // The count of a long soak run: the environment's SOAK_COUNT when it holds a
-// number of at least 10, otherwise fallback.
+// number of at least 10, otherwise fallback (what ./test runs).
 inline long soak_count(long fallback) {
   const char* text = std::getenv("SOAK_COUNT");
   if (text == nullptr) return fallback;
@@ -60,19 +60,42 @@ inline long soak_count(long fallback) {
   return n >= 10 ? n : fallback;
 }
 
-// One line of samples: the start and each later sample, in KiB.
-inline std::string describe(const Sample& start, const std::vector<Sample>& later) {
-  std::string out;
-  const auto row = [&](const char* name, long Sample::*field) {
-    out += name;
-    out += ' ' + std::to_string(start.*field);
-    for (const Sample& s : later) out += ' ' + std::to_string(s.*field);
-    out += '\n';
-  };
-  row("RSS KiB", &Sample::rss_kib);
-  row("peak RSS KiB", &Sample::peak_kib);
-  if (start.heap_kib >= 0) row("heap KiB", &Sample::heap_kib);
-  return out;
-}
+// The memory over a soak run of a given count of ticks, moves or steps:
+// sampled at the first and after every tenth of the run.
+class Samples {
+ public:
+  explicit Samples(long wanted) : wanted_(wanted) {}
+
+  // One more tick, move or step.
+  void count() {
+    ++counted_;
+    if (counted_ == 1) start_ = sample();
+    if (counted_ * 10 % wanted_ == 0 && counted_ <= wanted_) later_.push_back(sample());
+  }
+  long counted() const { return counted_; }
+  long wanted() const { return wanted_; }
+  bool done() const { return counted_ >= wanted_; }
+
+  // The figures in KiB, a line a measure: the start, then each tenth.
+  std::string describe() const {
+    std::string out;
+    const auto row = [&](const char* name, long Sample::*field) {
+      out += name;
+      out += ' ' + std::to_string(start_.*field);
+      for (const Sample& s : later_) out += ' ' + std::to_string(s.*field);
+      out += '\n';
+    };
+    row("RSS KiB", &Sample::rss_kib);
+    row("peak RSS KiB", &Sample::peak_kib);
+    if (start_.heap_kib >= 0) row("heap KiB", &Sample::heap_kib);
+    return out;
+  }
+
+ private:
+  long wanted_;
+  long counted_ = 0;
+  Sample start_;
+  std::vector<Sample> later_;
+};
 
 }  // namespace heap

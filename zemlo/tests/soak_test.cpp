@@ -57,14 +57,6 @@ void type_random(std::mt19937& rng, const Mix& mix, console::FakeBackend& fake) 
   }
 }
 
-int tiles(const State& s) {
-  int n = 0;
-  for (const Line& row : s.num) {
-    for (const int v : row) n += v != 0 ? 1 : 0;
-  }
-  return n;
-}
-
 struct Totals {
   int menus = 0;
   int games = 0;
@@ -123,27 +115,24 @@ TEST(Soak, LongGamesToTheEnd) {
 // to wait for it: after the menu, the game's first drawing, and the last key
 // byte of what it typed before (an arrow is two).
 TEST(Soak, LongRunOfThePlayer) {
-  const long wanted = heap::soak_count(3000);
+  heap::Samples moves(heap::soak_count(3000));
   player::Player player(
-      {.moves = wanted, .rules_percent = 3, .letters_percent = 30, .give_up = 0.001}, 2002);
+      {.moves = moves.wanted(), .rules_percent = 3, .letters_percent = 30, .give_up = 0.001}, 2002);
   console::TestConsole tc({.keep_writes = false});
   Game game(tc.console());
   testing::Invariants rules;
   std::string broken;
-  heap::Sample start;
-  std::vector<heap::Sample> samples;
   int bytes_due = 0;  // key bytes typed and not yet read
+  int spawns = 0;     // since the menu
   game.set_observer([&](Event e, const State& s) {
     if (broken.empty()) broken = rules.observe(e, s);
     player.observe(e, s);
-    const bool first_drawing = e == Event::kSpawn && s.move == 0 && tiles(s) == 2;
+    spawns = e == Event::kMenu ? 0 : spawns + (e == Event::kSpawn ? 1 : 0);
+    const bool first_drawing = e == Event::kSpawn && spawns == 2;
     if (e != Event::kMenu && e != Event::kKey && !first_drawing) return;
     if (e == Event::kKey && --bytes_due > 0) return;
-    if (e == Event::kKey) {
-      if (player.moves() == 1) start = heap::sample();
-      if (player.moves() * 10 % wanted == 0) samples.push_back(heap::sample());
-    }
     const std::string in = player.input();
+    if (player.moves() > moves.counted()) moves.count();
     bytes_due = in.rfind("\x1b[", 0) == 0 ? 2 : 1;
     tc.fake().type(in);
     if (in == "2\r") tc.fake().type(player.input());  // the rules screen's key
@@ -151,9 +140,9 @@ TEST(Soak, LongRunOfThePlayer) {
   EXPECT_EQ(game.run(), 0);
   EXPECT_EQ(broken, "");
   EXPECT_TRUE(player.left());
-  EXPECT_EQ(player.moves(), wanted);
-  std::printf("zemlo: %ld moves, %ld games (%ld won, %ld lost)\n%s", player.moves(), player.games(),
-              player.wins(), player.losses(), heap::describe(start, samples).c_str());
+  EXPECT_EQ(moves.counted(), moves.wanted());
+  std::printf("zemlo: %ld moves, %ld games (%ld won, %ld lost)\n%s", moves.counted(),
+              player.games(), player.wins(), player.losses(), moves.describe().c_str());
 }
 
 }  // namespace
