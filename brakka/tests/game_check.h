@@ -25,7 +25,7 @@ namespace brakka::testing {
 // the game is standing still. With a script,
 // the codes drawn are script values % 19 + 1 in turn instead of the clock's.
 struct Rig {
-  explicit Rig(console::FakeBackend::Traits traits = {}, const std::vector<int>& script = {})
+  explicit Rig(const console::FakeBackend::Traits& traits = {}, const std::vector<int>& script = {})
       : random(script) {
     auto backend = std::make_unique<console::FakeBackend>(std::move(traits));
     fake = backend.get();

@@ -112,12 +112,10 @@ TEST(Soak, LongRunOverManyGames) {
         return;
       }
       ticks.count();
-      if (ticks.done()) {
-        rig.fake->type_at(now, "\x1b");
+      if (ticks.done() || chance(0.00002)) {
+        rig.fake->type_at(now, "\x1b");  // enough, or rarely: leave
       } else if (chance(0.0005)) {
         rig.fake->type_at(now, " ");
-      } else if (chance(0.00002)) {
-        rig.fake->type_at(now, "\x1b");
       } else if (const std::string key = player.key(g); !key.empty()) {
         rig.fake->type_at(now, key);
       }

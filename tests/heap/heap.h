@@ -19,8 +19,13 @@
 #endif
 
 #ifdef HEAP_SAMPLER_ASAN
+#if __has_include(<sanitizer/allocator_interface.h>)
+#include <sanitizer/allocator_interface.h>
+#else
 // Declared here: the sanitizer's header does not come with every compiler.
-extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+extern "C" std::size_t
+__sanitizer_get_current_allocated_bytes();  // NOLINT(bugprone-reserved-identifier)
+#endif
 #endif
 
 namespace heap {

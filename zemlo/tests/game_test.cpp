@@ -111,7 +111,7 @@ int tiles(const State& s) {
 
 // A program on the test double, spawning with a scripted generator.
 struct Program {
-  explicit Program(std::vector<int> draws = {0}, console::FakeBackend::Traits traits = {})
+  explicit Program(std::vector<int> draws = {0}, const console::FakeBackend::Traits& traits = {})
       : tc(traits), dice(std::move(draws)), game(tc.console()) {
     game.set_random(dice);
   }
