@@ -45,6 +45,8 @@ void pause_game(Game& g, console::Console& con) {
 
 }  // namespace
 
+// ---------------------------------------------------------------- the fixed screen
+
 void make_frame(Game& g, console::Console& con) {
   put(con, 17, 2, "Brakka");
   put(con, 43, 11, "**********下一个方块：");
@@ -75,6 +77,8 @@ void make_frame(Game& g, console::Console& con) {
   }
 }
 
+// ---------------------------------------------------------------- new codes
+
 void get_flag(Game& g, console::Console& con) {
   Brakka& p = g.p;
   console::Random& random = g.random();
@@ -83,6 +87,8 @@ void get_flag(Game& g, console::Console& con) {
   if (p.count == 1) p.flag = random.next() % kCodes + 1;
   p.next = random.next() % kCodes + 1;
 }
+
+// ---------------------------------------------------------------- the piece
 
 void print_brakka(Game& g, console::Console& con) {
   const Brakka& p = g.p;
@@ -108,6 +114,8 @@ void clear_brakka(Game& g, console::Console& con) {
     }
   }
 }
+
+// ---------------------------------------------------------------- full rows
 
 void del_full(Game& g, console::Console& con) {
   auto& a = g.a;
@@ -138,6 +146,8 @@ void del_full(Game& g, console::Console& con) {
   }
   score_rows(g.p, removed);
 }
+
+// ---------------------------------------------------------------- the game loop
 
 void start_game(Game& g, console::Console& con) {
   Brakka& p = g.p;

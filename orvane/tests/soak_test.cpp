@@ -228,12 +228,14 @@ TEST(Soak, LongRunOfThePlayer) {
       }
     });
     ++programs;
+    const long before = steps.counted();
     try {
       EXPECT_EQ(game.run(), 0);
     } catch (const console::Closed&) {
       // the input ran out at a prompt the player does not answer
     }
     ASSERT_EQ(broken, "") << "program " << programs;
+    ASSERT_GT(steps.counted(), before) << "program " << programs << " made no step";
   }
   std::printf("orvane: %ld steps, %ld games in %ld runs of the program\n%s", steps.counted(), games,
               programs, steps.describe().c_str());
