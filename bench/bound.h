@@ -65,7 +65,7 @@ struct Picture {
 
 struct BoundOptions {
   bool hpa_vpa = false;          // CHA (column) and VPA (row) moves too
-  int every_order_up_to = 7;     // runs: up to this many, every order is tried
+  int every_order_up_to = 9;     // runs: up to this many, every order is tried
   bool want_bytes = false;       // keep one encoding that reaches the bound
   bool ech_before_wide = false;  // ECH on a row with a two-column glyph to its right too
 };
@@ -102,6 +102,12 @@ class TermTracker {
   void feed(std::string_view bytes);
   const TermState& state() const { return s_; }
   void resize(int cols, int rows);
+  // The cursor is known to stand at (x, y).
+  void start_at(int x, int y) {
+    s_.x = x;
+    s_.y = y;
+    s_.pending = false;
+  }
 
  private:
   void csi(char final_byte, const std::vector<int>& params, bool private_mode);

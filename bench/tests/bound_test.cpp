@@ -289,6 +289,7 @@ TEST(Bound, ReachedByItsEncodingAndNeverAboveTheRenderer) {
       BoundOptions options;
       options.want_bytes = true;
       options.ech_before_wide = true;  // as the renderer may
+      options.every_order_up_to = 6;   // a test under the sanitizers: quick enough
       const BoundResult r = bound(
           &shown, start, FrameGoal{&next, kCols, kRows, show, model.cursor_x(), model.cursor_y()},
           widths, options);
@@ -343,9 +344,13 @@ TEST(Bound, ReachedByItsEncodingAndNeverAboveTheRenderer) {
         }
       }
       const std::string ours = renderer.render(model, widths, {kCols, kRows}, show);
-      EXPECT_LE(r.bytes, ours.size())
-          << "frame " << frame << "\n  bound:    " << escaped(r.encoding)
-          << "\n  renderer: " << escaped(ours);
+      // Over every order of the runs, a lower bound; in reading order only,
+      // a renderer that reorders may do better.
+      if (r.every_order) {
+        EXPECT_LE(r.bytes, ours.size())
+            << "frame " << frame << "\n  bound:    " << escaped(r.encoding)
+            << "\n  renderer: " << escaped(ours);
+      }
       feed(ours);
       ASSERT_EQ(differs(vt.get(), model), "");
     }

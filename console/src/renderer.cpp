@@ -367,11 +367,16 @@ std::string Renderer::draw(const Screen& model, const GlyphWidths& widths, int c
   }
 
   // The stretches of changed glyphs. When there are few, every order of
-  // them is tried (the cursor may stand nearer the last one), and the
-  // shortest wins over reading order.
+  // them is tried (the cursor may stand nearer the last one); with a few
+  // more, the nearest next one each time. The shortest wins over reading
+  // order.
   std::vector<Span> spans;
   if (out.empty()) spans = changed_spans(model, draw_rows, draw_cols, cols);
-  if (spans.size() < 2 || spans.size() > kOrderedSpans) {
+  int changed = 0;
+  for (const Span& sp : spans) changed += sp.x1 - sp.x0;
+  const bool many = spans.size() > kNearestSpans;
+  const bool big = out.empty() && (many || changed >= kBigChange);
+  if (!big && spans.size() < 2) {
     for (int y = 0; y < draw_rows; ++y) {
       if (draw_row(out, model, widths, layout, y, 0, draw_cols, true)) break;
     }
@@ -380,11 +385,36 @@ std::string Renderer::draw(const Screen& model, const GlyphWidths& widths, int c
   }
   const State before = state();
   std::string best;
-  for (int y = 0; y < draw_rows; ++y) {
-    if (draw_row(best, model, widths, layout, y, 0, draw_cols, true)) break;
+  if (big) {
+    best = redraw_below(model, widths, layout, draw_rows, rows, show_cursor, before);
+  } else {
+    for (int y = 0; y < draw_rows; ++y) {
+      if (draw_row(best, model, widths, layout, y, 0, draw_cols, true)) break;
+    }
+    finish(best, model, cols, rows, show_cursor);
   }
-  finish(best, model, cols, rows, show_cursor);
-  std::optional<std::vector<std::size_t>> best_order;
+  if (spans.size() < 2 || many) return best;
+  const State chosen = state();
+  set_state(before);
+  const std::vector<std::size_t> order =
+      spans.size() <= kOrderedSpans
+          ? best_order(model, widths, layout, spans, cols, rows, show_cursor, before)
+          : nearest_order(model, widths, layout, spans);
+  std::string trial;
+  for (const std::size_t k : order) {
+    const Span& sp = spans[k];
+    draw_row(trial, model, widths, layout, sp.y, sp.x0, sp.x1, false);
+  }
+  finish(trial, model, cols, rows, show_cursor);
+  if (trial.size() < best.size()) return trial;
+  set_state(chosen);
+  return best;
+}
+
+std::vector<std::size_t> Renderer::best_order(const Screen& model, const GlyphWidths& widths,
+                                              const Rows& layout, const std::vector<Span>& spans,
+                                              int cols, int rows, bool show_cursor,
+                                              const State& before) {
   // Only the spans' rows change when they are drawn one by one.
   std::vector<int> rows_touched;
   for (const Span& sp : spans) {
@@ -392,8 +422,6 @@ std::string Renderer::draw(const Screen& model, const GlyphWidths& widths, int c
       rows_touched.push_back(sp.y);
     }
   }
-  std::vector<std::size_t> order(spans.size());
-  for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
   const auto restore = [&] {
     for (const int y : rows_touched) {
       const auto from = before.shown.begin() + static_cast<std::ptrdiff_t>(y) * shown_cols_;
@@ -405,36 +433,126 @@ std::string Renderer::draw(const Screen& model, const GlyphWidths& widths, int c
     attr_ = before.attr;
     cursor_visible_ = before.cursor_visible;
   };
-  set_state(before);
+  std::vector<std::size_t> order(spans.size());
+  for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+  std::vector<std::size_t> best = order;
+  std::size_t best_size = std::string::npos;
   std::string trial;
   do {
     trial.clear();
     for (const std::size_t k : order) {
       const Span& sp = spans[k];
       draw_row(trial, model, widths, layout, sp.y, sp.x0, sp.x1, false);
+      if (trial.size() >= best_size) break;  // no shorter than the best so far
     }
-    finish(trial, model, cols, rows, show_cursor);
-    if (trial.size() < best.size()) {
-      best = trial;
-      best_order = order;
+    if (trial.size() < best_size) finish(trial, model, cols, rows, show_cursor);
+    if (trial.size() < best_size) {
+      best_size = trial.size();
+      best = order;
     }
     restore();
   } while (std::next_permutation(order.begin(), order.end()));
-  if (!best_order) {
-    // Reading order it is: draw it again for the state it leaves.
-    best.clear();
-    for (int y = 0; y < draw_rows; ++y) {
-      if (draw_row(best, model, widths, layout, y, 0, draw_cols, true)) break;
+  return best;
+}
+
+std::vector<std::size_t> Renderer::nearest_order(const Screen& model, const GlyphWidths& widths,
+                                                 const Rows& layout,
+                                                 const std::vector<Span>& spans) {
+  // Each time the span that takes the fewest bytes from where the last one
+  // left the cursor, tried on a copy of its row. The state is left as
+  // before.
+  const State before = state();
+  std::vector<std::size_t> order;
+  std::vector<bool> used(spans.size(), false);
+  std::vector<Cell> row(static_cast<std::size_t>(shown_cols_));
+  std::string trial;
+  std::string drawn;
+  for (std::size_t step = 0; step < spans.size(); ++step) {
+    std::size_t pick = spans.size();
+    std::size_t pick_size = std::string::npos;
+    for (std::size_t k = 0; k < spans.size(); ++k) {
+      if (used[k]) continue;
+      const Span& sp = spans[k];
+      const auto at = shown_.begin() + static_cast<std::ptrdiff_t>(sp.y) * shown_cols_;
+      std::copy(at, at + shown_cols_, row.begin());
+      const auto cx = cx_;
+      const auto cy = cy_;
+      const auto attr = attr_;
+      trial.clear();
+      draw_row(trial, model, widths, layout, sp.y, sp.x0, sp.x1, false);
+      if (trial.size() < pick_size) {
+        pick_size = trial.size();
+        pick = k;
+      }
+      std::copy(row.begin(), row.end(), at);
+      cx_ = cx;
+      cy_ = cy;
+      attr_ = attr;
     }
-    finish(best, model, cols, rows, show_cursor);
-    return best;
+    used[pick] = true;
+    order.push_back(pick);
+    const Span& sp = spans[pick];
+    draw_row(drawn, model, widths, layout, sp.y, sp.x0, sp.x1, false);
   }
-  best.clear();
-  for (const std::size_t k : *best_order) {
-    const Span& sp = spans[k];
-    draw_row(best, model, widths, layout, sp.y, sp.x0, sp.x1, false);
+  set_state(before);
+  return order;
+}
+
+std::string Renderer::redraw_below(const Screen& model, const GlyphWidths& widths,
+                                   const Rows& layout, int draw_rows, int rows, bool show_cursor,
+                                   const State& before) {
+  const int cols = layout.cols;
+  std::string best;
+  for (int y = 0; y < draw_rows; ++y) {
+    if (draw_row(best, model, widths, layout, y, 0, layout.draw_cols, true)) break;
   }
   finish(best, model, cols, rows, show_cursor);
+  if (best.size() < kRedrawBelowFrom) return best;
+  // A frame that changes much: the changes down to some row, then one erase
+  // below and the rest drawn on the blank screen, may be shorter. Only where
+  // nothing from that row on shows the terminal's earlier contents, nor lies
+  // outside the model, for the erase takes them away.
+  int first = draw_rows;  // from this row on, an erase takes nothing it should not
+  while (first > 1) {
+    const int y = first - 1;
+    bool ok = y < model.rows();
+    for (int x = 0; x < shown_cols_ && ok; ++x) {
+      ok = x < model.cols() ? !model.at(x, y).foreign : shown(x, y) == Cell{};
+    }
+    if (!ok) break;
+    --first;
+  }
+  for (int y = draw_rows; y < shown_rows_ && first < draw_rows; ++y) {
+    for (int x = 0; x < shown_cols_; ++x) {
+      if (!(shown(x, y) == Cell{}) && (y >= model.rows() || model.at(x, y).foreign)) {
+        first = draw_rows;
+      }
+    }
+  }
+  State best_state = state();
+  set_state(before);
+  std::string prefix;
+  bool done = false;
+  for (int r = 1; r < draw_rows && !done; ++r) {
+    done = draw_row(prefix, model, widths, layout, r - 1, 0, layout.draw_cols, true);
+    if (done || r < first) continue;
+    const State at = state();
+    std::string trial = prefix;
+    move(trial, model, 0, r);
+    sgr(trial, kDefaultAttr);
+    trial += "\x1b[J";
+    std::fill(shown_.begin() + static_cast<std::ptrdiff_t>(r) * shown_cols_, shown_.end(), Cell{});
+    for (int y = r; y < draw_rows; ++y) {
+      if (draw_row(trial, model, widths, layout, y, 0, layout.draw_cols, true)) break;
+    }
+    finish(trial, model, cols, rows, show_cursor);
+    if (trial.size() < best.size()) {
+      best = std::move(trial);
+      best_state = state();
+    }
+    set_state(at);
+  }
+  set_state(std::move(best_state));
   return best;
 }
 
@@ -452,7 +570,7 @@ std::vector<Renderer::Span> Renderer::changed_spans(const Screen& model, int dra
       if (!spans.empty() && spans.back().y == y && spans.back().x1 == x) {
         spans.back().x1 = end;
       } else {
-        if (spans.size() == kOrderedSpans) return {};  // too many to order: reading order
+        if (spans.size() > kNearestSpans) return spans;  // too many to order: reading order
         spans.push_back(Span{y, x, end});
       }
     }

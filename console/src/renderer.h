@@ -84,15 +84,34 @@ class Renderer {
     int x0;
     int x1;
   };
-  // Frames with up to this many stretches are drawn in the best order of them.
+  // Frames with up to this many stretches are drawn in the best order of
+  // them; with up to kNearestSpans, each time the nearest next.
   static constexpr std::size_t kOrderedSpans = 5;
-  // The stretches that differ, in reading order; none when there are more
-  // than kOrderedSpans.
+  static constexpr std::size_t kNearestSpans = 10;
+  // Frames that change this many columns or more, or more stretches than
+  // kNearestSpans, may be drawn with an erase below some row.
+  static constexpr int kBigChange = 60;
+  // The stretches that differ, in reading order; one more than kNearestSpans
+  // at most.
   std::vector<Span> changed_spans(const Screen& model, int draw_rows, int draw_cols, int cols);
   // Draws what differs in columns [x_from, x_to) of row y; true when it
   // erased to the end of the screen, which leaves nothing below to draw.
   bool draw_row(std::string& out, const Screen& model, const GlyphWidths& widths,
                 const Rows& layout, int y, int x_from, int x_to, bool may_erase_below);
+  // Frames of at least this many bytes try an erase below some row.
+  static constexpr std::size_t kRedrawBelowFrom = 200;
+  // The frame in reading order, or, when shorter, the changes down to some
+  // row, one erase below it and the rest drawn again.
+  std::string redraw_below(const Screen& model, const GlyphWidths& widths, const Rows& layout,
+                           int draw_rows, int rows, bool show_cursor, const State& before);
+  // Of the spans, the order that takes the fewest bytes (cursor moves and
+  // colours included), every order tried; the state is left as `before`.
+  std::vector<std::size_t> best_order(const Screen& model, const GlyphWidths& widths,
+                                      const Rows& layout, const std::vector<Span>& spans, int cols,
+                                      int rows, bool show_cursor, const State& before);
+  // Of the spans, each time the one that takes the fewest bytes next.
+  std::vector<std::size_t> nearest_order(const Screen& model, const GlyphWidths& widths,
+                                         const Rows& layout, const std::vector<Span>& spans);
   // The cursor where the model has it and shown, or hidden.
   void finish(std::string& out, const Screen& model, int cols, int rows, bool show_cursor);
   // True when m is a blank and the terminal's present colours show its background.

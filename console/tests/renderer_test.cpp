@@ -148,6 +148,53 @@ TEST(Renderer, ShortestWaysToTheChangedCells) {
   }
 }
 
+// More stretches than every order of them can be tried for: each time the
+// one nearest to the cursor, when that is shorter than reading order.
+TEST(Renderer, ManyStretchesTheNearestFirst) {
+  Screen model(20, 6);
+  model.clear();
+  Renderer r(Charset::kUtf8);
+  GlyphWidths widths;
+  r.render(model, widths, {20, 6}, false);
+  model.move_to(15, 5);
+  model.write("z");
+  r.render(model, widths, {20, 6}, false);  // the cursor stands after the "z"
+  model.move_to(16, 5);
+  model.write("a");
+  model.move_to(16, 4);
+  model.write("b");
+  model.move_to(12, 3);
+  model.write("c");
+  for (const int x : {1, 4, 7}) {
+    model.move_to(x, 0);
+    model.write("d");
+  }
+  EXPECT_EQ(r.render(model, widths, {20, 6}, false), "a\x1b[A\bb\x1b[;2Hd  d  d\x1b[4;13Hc");
+}
+
+// A frame that changes much: the changes down to a row, one erase below, and
+// the rest drawn on the blank screen, when that is shorter.
+TEST(Renderer, MuchChangedEraseBelowAndDrawTheRest) {
+  Screen model(40, 12);
+  model.clear();
+  Renderer r(Charset::kUtf8);
+  GlyphWidths widths;
+  for (int y = 0; y < 12; ++y) {
+    model.move_to(0, y);
+    model.write(std::string(40, 'x'));
+  }
+  r.render(model, widths, {40, 12}, false);
+  const std::string text = "0123456789012345678901234";
+  for (int y = 2; y < 12; ++y) {
+    model.move_to(0, y);
+    model.write(text + std::string(15, ' '));
+  }
+  // Each row would otherwise end with its own erase (\e[K).
+  std::string want = "\x1b[3H\x1b[J" + text;
+  for (int y = 3; y < 12; ++y) want += "\n\r" + text;
+  EXPECT_EQ(r.render(model, widths, {40, 12}, false), want);
+}
+
 TEST(Renderer, AmbiguousGlyphPaddingOnNarrowAndWideTerminals) {
   Screen model(20, 2);
   model.clear();
