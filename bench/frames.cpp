@@ -1,7 +1,8 @@
 // The frames benchmark: a fixed scripted session of each game on the console
 // with a virtual clock, every frame written to a real pipe, measured against
-// the same frames through ncurses and against the bytes of the changed glyphs
-// alone; then CPU time while programs wait, on the real terminal backend.
+// the same frames through ncurses, S-Lang and termbox and against the least
+// bytes any encoder could send (bound.h); then CPU time while programs wait,
+// on the real terminal backend.
 //
 //   frames [orvane|brakka|zemlo|idle]...   (no argument: all)
 #include <unistd.h>
@@ -30,10 +31,13 @@
 namespace bench {
 namespace {
 
-// At 2400 baud (about 240 bytes a second): orvane's 200 ms step, brakka's
-// 300 ms tick.
+// At 2400 baud (about 240 bytes a second) and at 1200 (120): orvane's 200 ms
+// step, brakka's 300 ms tick, zemlo's key every 200 ms.
 constexpr double kOrvaneBudget = 48;
 constexpr double kBrakkaBudget = 72;
+constexpr double kOrvaneBudget1200 = 24;
+constexpr double kBrakkaBudget1200 = 36;
+constexpr double kZemloBudget1200 = 24;
 
 // ---------------------------------------------------------------- targets
 
@@ -135,15 +139,60 @@ Spread spread_of(const std::vector<Frame>& frames, Get get) {
   return spread(v);
 }
 
+// The four libraries drawing the same frames.
+enum Lib : int { kOurs, kCurses, kSlang, kTermbox, kLibs };
+constexpr std::array<const char*, kLibs> kLibNames = {"console", "ncurses", "S-Lang", "termbox"};
+
+double bytes_of(const Frame& f, int lib) {
+  switch (lib) {
+    case kOurs:
+      return static_cast<double>(f.bytes);
+    case kCurses:
+      return static_cast<double>(f.curses_bytes);
+    case kSlang:
+      return static_cast<double>(f.slang.bytes);
+    default:
+      return static_cast<double>(f.termbox.bytes);
+  }
+}
+
+double writes_of(const Frame& f, int lib) {
+  switch (lib) {
+    case kOurs:
+      return f.writes;
+    case kCurses:
+      return f.curses_writes;
+    case kSlang:
+      return f.slang.writes;
+    default:
+      return f.termbox.writes;
+  }
+}
+
+double cpu_of(const Frame& f, int lib) {
+  switch (lib) {
+    case kOurs:
+      return static_cast<double>(f.cpu_ns);
+    case kCurses:
+      return static_cast<double>(f.curses_cpu_ns);
+    case kSlang:
+      return static_cast<double>(f.slang.cpu_ns);
+    default:
+      return static_cast<double>(f.termbox.cpu_ns);
+  }
+}
+
 // A tick on the link: a frame together with the animation frames before it,
 // whose bytes go out within its tick.
 struct Tick {
-  double bytes = 0;
-  double curses = 0;
+  std::array<double, kLibs> bytes{};
+  double bound = 0;
   double glyphs = 0;
   double cpu_ns = 0;
+  int runs = 0;  // runs of cells that had to change
   int tick_ms = 1;
   int kind = kScreen;
+  bool every_order = true;  // the bound tried every order of the runs in all its frames
 };
 
 std::vector<Tick> ticks_of(const std::vector<Frame>& frames) {
@@ -151,10 +200,13 @@ std::vector<Tick> ticks_of(const std::vector<Frame>& frames) {
   Tick t;
   bool clear = false;
   for (const Frame& f : frames) {
-    t.bytes += static_cast<double>(f.bytes);
-    t.curses += static_cast<double>(f.curses_bytes);
+    for (int lib = 0; lib < kLibs; ++lib)
+      t.bytes[static_cast<std::size_t>(lib)] += bytes_of(f, lib);
+    t.bound += static_cast<double>(f.bound_bytes);
     t.glyphs += static_cast<double>(f.glyph_bytes);
     t.cpu_ns += static_cast<double>(f.cpu_ns);
+    t.runs += f.bound_runs;
+    t.every_order = t.every_order && f.bound_every_order;
     clear = clear || f.kind == kClear;
     if (f.animation) continue;
     t.tick_ms = std::max(f.tick_ms, 1);
@@ -166,18 +218,16 @@ std::vector<Tick> ticks_of(const std::vector<Frame>& frames) {
   return ticks;
 }
 
-// The slowest link (bytes a second) on which every tick's bytes go out within it.
-struct Link {
-  double console = 0;
-  double curses = 0;
-};
-
-Link slowest_link(const std::vector<Tick>& ticks, bool in_play) {
-  Link l;
+// The slowest link (bytes a second) on which every tick's bytes go out
+// within it, for each library and for the bound.
+std::array<double, kLibs + 1> slowest_link(const std::vector<Tick>& ticks, bool in_play) {
+  std::array<double, kLibs + 1> l{};
   for (const Tick& t : ticks) {
     if (in_play && t.kind == kScreen) continue;
-    l.console = std::max(l.console, t.bytes * 1000.0 / t.tick_ms);
-    l.curses = std::max(l.curses, t.curses * 1000.0 / t.tick_ms);
+    for (std::size_t lib = 0; lib < kLibs; ++lib) {
+      l[lib] = std::max(l[lib], t.bytes[lib] * 1000.0 / t.tick_ms);
+    }
+    l[kLibs] = std::max(l[kLibs], t.bound * 1000.0 / t.tick_ms);
   }
   return l;
 }
@@ -189,6 +239,8 @@ struct Session {
   std::size_t bytes = 0;          // all the console wrote, its probe and restore included
   std::size_t restore_bytes = 0;  // written by the console's destructor
   std::size_t curses_startup = 0;
+  std::size_t slang_startup = 0;
+  std::size_t termbox_startup = 0;
   double seconds = 0;  // real time the session took
 };
 
@@ -227,6 +279,8 @@ Session play(const char* name, int pipe_fd, console::Options options, console::S
   s.restore_bytes = s.bytes - before_restore;
   s.bytes += probe_bytes;
   s.curses_startup = rec.curses_startup_bytes();
+  s.slang_startup = rec.slang_startup_bytes();
+  s.termbox_startup = rec.termbox_startup_bytes();
   s.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   return s;
 }
@@ -239,118 +293,229 @@ void rule() {
 
 void print_common(const Session& s) {
   const std::vector<Frame>& fr = s.frames;
-  const Spread ours = spread_of(fr, [](const Frame& f) { return f.bytes; });
-  const Spread curses = spread_of(fr, [](const Frame& f) { return f.curses_bytes; });
+  std::array<Spread, kLibs> bytes;
+  std::array<Spread, kLibs> writes;
+  std::array<Spread, kLibs> cpu;
+  for (int lib = 0; lib < kLibs; ++lib) {
+    const auto k = static_cast<std::size_t>(lib);
+    bytes[k] = spread_of(fr, [lib](const Frame& f) { return bytes_of(f, lib); });
+    writes[k] = spread_of(fr, [lib](const Frame& f) { return writes_of(f, lib); });
+    cpu[k] = spread_of(fr, [lib](const Frame& f) { return cpu_of(f, lib); });
+  }
+  const Spread bound = spread_of(fr, [](const Frame& f) { return f.bound_bytes; });
   const Spread glyphs = spread_of(fr, [](const Frame& f) { return f.glyph_bytes; });
-  const Spread writes = spread_of(fr, [](const Frame& f) { return f.writes; });
-  const Spread cpu = spread_of(fr, [](const Frame& f) { return f.cpu_ns; });
-  const Spread ccpu = spread_of(fr, [](const Frame& f) { return f.curses_cpu_ns; });
   std::size_t silent = 0;     // written though nothing changed
   std::size_t unwritten = 0;  // changed but nothing written
+  std::size_t reading_order = 0;
   for (const Frame& f : fr) {
     if (f.bytes > 0 && !f.changed) ++silent;
     if (f.bytes == 0 && f.changed) ++unwritten;
+    if (!f.bound_every_order) ++reading_order;
   }
+  const Spread& ours = bytes[kOurs];
   rule();
   std::printf("%s\n", s.title.c_str());
   std::printf("  %zu frames, %.0f bytes in all (restore at the end: %zu), %.2f s real time\n",
               fr.size(), ours.total + 0.0, s.restore_bytes, s.seconds);
-  std::printf("  %-34s %10s %10s %12s\n", "", "console", "ncurses", "glyphs only");
-  std::printf("  %-34s %10.1f %10.1f %12.1f\n", "bytes per frame, mean", ours.mean, curses.mean,
-              glyphs.mean);
-  std::printf("  %-34s %10.0f %10.0f %12.0f\n", "bytes per frame, p99", ours.p99, curses.p99,
-              glyphs.p99);
-  std::printf("  %-34s %10.0f %10.0f %12.0f\n", "bytes per frame, max", ours.max, curses.max,
-              glyphs.max);
-  std::printf("  %-34s %10.0f %10.0f %12.0f\n", "bytes, all frames", ours.total, curses.total,
-              glyphs.total);
-  std::printf("  %-34s %10.2f %10.2f\n", "times the glyphs-only bytes",
-              glyphs.total > 0 ? ours.total / glyphs.total : 0.0,
-              glyphs.total > 0 ? curses.total / glyphs.total : 0.0);
-  std::printf("  %-34s %6.2f, max %.0f\n", "writes per frame (mean, max)", writes.mean, writes.max);
-  std::printf("  %-34s %10.2f %10.2f\n", "CPU us per frame, mean", cpu.mean / 1e3, ccpu.mean / 1e3);
-  std::printf("  %-34s %10.2f %10.2f\n", "CPU us per frame, p99", cpu.p99 / 1e3, ccpu.p99 / 1e3);
-  std::printf("  %-34s %zu written with nothing changed, %zu changed with nothing written\n",
+  std::printf("  %-30s %9s %9s %9s %9s %9s\n", "", "console", "ncurses", "S-Lang", "termbox",
+              "bound");
+  const auto row = [&](const char* what, const char* fmt, auto get, bool with_bound) {
+    std::printf("  %-30s", what);
+    for (std::size_t lib = 0; lib < kLibs; ++lib) std::printf(fmt, get(lib));
+    if (with_bound) std::printf(fmt, get(kLibs));
+    std::printf("\n");
+  };
+  const auto of = [&](auto field) {
+    return [&, field](std::size_t lib) { return lib < kLibs ? field(bytes[lib]) : field(bound); };
+  };
+  row("bytes per frame, mean", " %9.1f", of([](const Spread& x) { return x.mean; }), true);
+  row("bytes per frame, p99", " %9.0f", of([](const Spread& x) { return x.p99; }), true);
+  row("bytes per frame, max", " %9.0f", of([](const Spread& x) { return x.max; }), true);
+  row("bytes, all frames", " %9.0f", of([](const Spread& x) { return x.total; }), true);
+  row(
+      "times the bound, all frames", " %9.2f",
+      [&](std::size_t lib) { return bound.total > 0 ? bytes[lib].total / bound.total : 0.0; },
+      false);
+  row(
+      "writes per frame, mean", " %9.2f", [&](std::size_t lib) { return writes[lib].mean; }, false);
+  row(
+      "writes per frame, max", " %9.0f", [&](std::size_t lib) { return writes[lib].max; }, false);
+  row(
+      "CPU us per frame, mean", " %9.2f", [&](std::size_t lib) { return cpu[lib].mean / 1e3; },
+      false);
+  row(
+      "CPU us per frame, p99", " %9.2f", [&](std::size_t lib) { return cpu[lib].p99 / 1e3; },
+      false);
+  const std::vector<Tick> ticks = ticks_of(fr);
+  const auto all = slowest_link(ticks, false);
+  const auto in_play = slowest_link(ticks, true);
+  row(
+      "slowest link B/s, every frame", " %9.0f", [&](std::size_t lib) { return all[lib]; }, true);
+  row(
+      "slowest link B/s, in play", " %9.0f", [&](std::size_t lib) { return in_play[lib]; }, true);
+  std::printf("  %-30s %zu written with nothing changed, %zu changed with nothing written\n",
               "frames checked", silent, unwritten);
   std::printf(
-      "  (ncurses start-up, not in the frames: %zu bytes; its CPU is its drawing calls\n"
-      "   and refresh(), the console's the whole program)\n",
-      s.curses_startup);
-  const std::vector<Tick> ticks = ticks_of(fr);
-  const Link all = slowest_link(ticks, false);
-  const Link in_play = slowest_link(ticks, true);
-  std::printf("  %-34s %10.0f %10.0f\n", "slowest link B/s, every frame", all.console, all.curses);
-  std::printf("  %-34s %10.0f %10.0f\n", "slowest link B/s, frames in play", in_play.console,
-              in_play.curses);
+      "  (the changed glyphs alone: %.1f bytes a frame. The bound tried every order of the\n"
+      "   runs in %zu frames, reading order in %zu. Start-up, not in the frames: ncurses %zu,\n"
+      "   S-Lang %zu, termbox %zu bytes. The peers' CPU is their drawing calls and refresh,\n"
+      "   the console's the whole program)\n",
+      glyphs.mean, fr.size() - reading_order, reading_order, s.curses_startup, s.slang_startup,
+      s.termbox_startup);
 
   const char* n = s.name.c_str();
-  const auto mark = [](double ours_v, double theirs_v) {
-    return ours_v <= theirs_v ? "" : " (over)";
-  };
-  target(format("%s: bytes per frame at or below ncurses", n),
-         format("mean %.1f vs %.1f, p99 %.0f vs %.0f%s, max %.0f vs %.0f%s", ours.mean, curses.mean,
-                ours.p99, curses.p99, mark(ours.p99, curses.p99), ours.max, curses.max,
-                mark(ours.max, curses.max)),
-         ours.mean <= curses.mean && ours.p99 <= curses.p99 && ours.max <= curses.max);
-  const double times = glyphs.total > 0 ? ours.total / glyphs.total : 0.0;
-  target(format("%s: within 1.5 times the glyphs-only bytes", n),
-         format("%.2f times (%.0f of %.0f bytes)", times, ours.total, glyphs.total), times <= 1.5);
+  std::string over;
+  for (int lib = kCurses; lib < kLibs; ++lib) {
+    const Spread& p = bytes[static_cast<std::size_t>(lib)];
+    const auto one = [&](const char* what, double a, double b) {
+      if (a > b)
+        over += format(" %s %s %.1f > %.1f;", kLibNames[static_cast<std::size_t>(lib)], what, a, b);
+    };
+    one("mean", ours.mean, p.mean);
+    one("p99", ours.p99, p.p99);
+    one("max", ours.max, p.max);
+  }
+  target(format("%s: bytes per frame (mean, p99, max) at or below ncurses, S-Lang, termbox", n),
+         over.empty()
+             ? format("mean %.1f, p99 %.0f, max %.0f; the lowest peer: mean %.1f", ours.mean,
+                      ours.p99, ours.max,
+                      std::min({bytes[kCurses].mean, bytes[kSlang].mean, bytes[kTermbox].mean}))
+             : "over:" + over,
+         over.empty());
   target(format("%s: one write per frame, none unchanged", n),
-         format("max %.0f, %zu written unchanged", writes.max, silent),
-         writes.max <= 1 && silent == 0);
+         format("max %.0f, %zu written unchanged", writes[kOurs].max, silent),
+         writes[kOurs].max <= 1 && silent == 0);
 }
 
+// By kind of tick: the console against the bound, and the peers' means.
 void print_kinds(const Session& s, const std::vector<std::pair<int, const char*>>& kinds,
                  const char* unit) {
   const std::vector<Tick> ticks = ticks_of(s.frames);
-  std::printf("  per %-10s %7s %22s %22s %8s %8s\n", unit, "count", "console mean/p99/max",
-              "ncurses mean/p99/max", "glyphs", "CPU us");
+  std::printf("  per %-8s %6s %17s %11s %6s %6s %8s %8s %8s %7s\n", unit, "count",
+              "console m/p99/max", "bound m/p99", "ratio", "worst", "ncurses", "S-Lang", "termbox",
+              "CPU us");
   for (const auto& [kind, name] : kinds) {
-    std::vector<double> a;
+    std::array<std::vector<double>, kLibs> v;
     std::vector<double> b;
     std::vector<double> c;
-    std::vector<double> d;
+    double worst = 0;
     for (const Tick& t : ticks) {
       if (t.kind != kind) continue;
-      a.push_back(t.bytes);
-      b.push_back(t.curses);
-      c.push_back(t.glyphs);
-      d.push_back(t.cpu_ns / 1e3);
+      for (std::size_t lib = 0; lib < kLibs; ++lib) v[lib].push_back(t.bytes[lib]);
+      b.push_back(t.bound);
+      c.push_back(t.cpu_ns / 1e3);
+      if (t.bound > 0) worst = std::max(worst, t.bytes[kOurs] / t.bound);
     }
-    const Spread x = spread(a);
+    const Spread x = spread(v[kOurs]);
     const Spread y = spread(b);
-    const Spread z = spread(c);
-    const Spread w = spread(d);
-    std::printf("  %-14s %7zu %9.1f/%5.0f/%5.0f %9.1f/%5.0f/%5.0f %8.1f %8.1f\n", name, x.n, x.mean,
-                x.p99, x.max, y.mean, y.p99, y.max, z.mean, w.mean);
+    std::printf("  %-12s %6zu %7.1f/%4.0f/%4.0f %6.1f/%4.0f %6.2f %6.2f %8.1f %8.1f %8.1f %7.1f\n",
+                name, x.n, x.mean, x.p99, x.max, y.mean, y.p99,
+                y.total > 0 ? x.total / y.total : 0.0, worst, spread(v[kCurses]).mean,
+                spread(v[kSlang]).mean, spread(v[kTermbox]).mean, spread(c).mean);
+  }
+  std::printf("  (ratio: the console's bytes over the bound's; worst: the largest of a tick)\n");
+}
+
+// The steady ticks of a game against the bound: the mean within 1.10 times,
+// no tick above 1.5 times.
+void steady(const char* game, const char* what, const std::vector<Tick>& ticks,
+            const std::vector<int>& kinds) {
+  double ours = 0;
+  double least = 0;
+  double worst = 0;
+  std::size_t n = 0;
+  std::size_t above = 0;
+  for (const Tick& t : ticks) {
+    if (std::find(kinds.begin(), kinds.end(), t.kind) == kinds.end()) continue;
+    ++n;
+    ours += t.bytes[kOurs];
+    least += t.bound;
+    const double r = t.bound > 0 ? t.bytes[kOurs] / t.bound : (t.bytes[kOurs] > 0 ? 9.99 : 1.0);
+    worst = std::max(worst, r);
+    if (r > 1.5) ++above;
+  }
+  const double ratio = least > 0 ? ours / least : 0.0;
+  target(format("%s: %s within 1.10 times the bound, none above 1.5 times", game, what),
+         format("%.3f times (%.1f against %.1f a tick, %zu ticks), worst %.2f, %zu above 1.5",
+                ratio, n > 0 ? ours / static_cast<double>(n) : 0.0,
+                n > 0 ? least / static_cast<double>(n) : 0.0, n, worst, above),
+         ratio <= 1.10 && above == 0);
+}
+
+// How the ticks of the given kinds fit a link's budget; with a target name,
+// records the console's figures as a target. For the ticks over it, why:
+// no encoder could do with fewer bytes (the bound is over too), or the
+// console sends more than the bound.
+void budget(const char* link, const char* what, const std::vector<Tick>& ticks,
+            const std::vector<int>& kinds, double limit, const char* target_name = nullptr) {
+  std::array<std::vector<double>, kLibs> v;
+  std::size_t bound_over = 0;
+  std::size_t ours_over = 0;
+  double bound_over_glyphs = 0;
+  double bound_over_runs = 0;
+  double within_runs = 0;
+  for (const Tick& t : ticks) {
+    if (std::find(kinds.begin(), kinds.end(), t.kind) == kinds.end()) continue;
+    for (std::size_t lib = 0; lib < kLibs; ++lib) v[lib].push_back(t.bytes[lib]);
+    if (t.bytes[kOurs] <= limit) {
+      within_runs += t.runs;
+      continue;
+    }
+    ++ours_over;
+    if (t.bound > limit) {
+      ++bound_over;
+      bound_over_glyphs += t.glyphs;
+      bound_over_runs += t.runs;
+    }
+  }
+  const std::size_t within = v[kOurs].size() - ours_over;
+  const auto over = [limit](const std::vector<double>& x) {
+    return std::count_if(x.begin(), x.end(), [limit](double b) { return b > limit; });
+  };
+  std::printf("  %s, %s <= %.0f bytes:\n", link, what, limit);
+  for (std::size_t lib = 0; lib < kLibs; ++lib) {
+    const Spread x = spread(v[lib]);
+    std::printf("    %-8s max %4.0f, p99 %4.0f, %5td of %zu over%s\n", kLibNames[lib], x.max, x.p99,
+                over(v[lib]), x.n, x.max <= limit ? "" : ": OVER");
+  }
+  if (ours_over > 0) {
+    const double n = bound_over > 0 ? static_cast<double>(bound_over) : 1.0;
+    std::printf(
+        "    why the console's %zu: %zu where the bound is over too (no encoder fits: %.1f runs\n"
+        "    of changed cells and %.1f bytes of changed glyphs alone, on average; the ticks\n"
+        "    within have %.1f runs), %zu where the console sends more than the bound\n",
+        ours_over, bound_over, bound_over_runs / n, bound_over_glyphs / n,
+        within > 0 ? within_runs / static_cast<double>(within) : 0.0, ours_over - bound_over);
+  }
+  if (target_name != nullptr) {
+    const Spread x = spread(v[kOurs]);
+    target(target_name,
+           format("max %.0f, p99 %.0f, %td of %zu over (%zu where no encoder fits)", x.max, x.p99,
+                  over(v[kOurs]), x.n, bound_over),
+           x.max <= limit);
   }
 }
 
-// Prints how the ticks of the given kinds fit the 2400-baud budget; with a
-// target name, records the console's figures as a target.
-void budget(const char* what, const std::vector<Tick>& ticks, const std::vector<int>& kinds,
-            double limit, const char* target_name = nullptr) {
-  std::vector<double> a;
+// A figure of the ticks of one kind on a link: the largest, and how many
+// go over the budget.
+void figure(const char* link, const char* what, const std::vector<Tick>& ticks, int kind,
+            double limit) {
+  std::vector<double> v;
   std::vector<double> b;
   for (const Tick& t : ticks) {
-    if (std::find(kinds.begin(), kinds.end(), t.kind) == kinds.end()) continue;
-    a.push_back(t.bytes);
-    b.push_back(t.curses);
+    if (t.kind != kind) continue;
+    v.push_back(t.bytes[kOurs]);
+    b.push_back(t.bound);
   }
-  const Spread x = spread(a);
+  const Spread x = spread(v);
   const Spread y = spread(b);
-  const auto over = [limit](const std::vector<double>& v) {
-    return std::count_if(v.begin(), v.end(), [limit](double n) { return n > limit; });
+  const auto over = [limit](const std::vector<double>& z) {
+    return std::count_if(z.begin(), z.end(), [limit](double n) { return n > limit; });
   };
-  std::printf("  2400 baud, %s <= %.0f bytes:\n", what, limit);
-  std::printf("    console max %.0f, p99 %.0f, %td of %zu over: %s\n", x.max, x.p99, over(a), x.n,
-              x.max <= limit ? "within" : "OVER");
-  std::printf("    ncurses max %.0f, p99 %.0f, %td of %zu over: %s\n", y.max, y.p99, over(b), y.n,
-              y.max <= limit ? "within" : "OVER");
-  if (target_name != nullptr) {
-    target(target_name, format("max %.0f, p99 %.0f, %td of %zu over", x.max, x.p99, over(a), x.n),
-           x.max <= limit);
-  }
+  std::printf(
+      "  %s, %s (its own figure): mean %.1f, max %.0f bytes; %td of %zu over %.0f "
+      "(the bound: mean %.1f, %td over)\n",
+      link, what, x.mean, x.max, over(v), x.n, limit, y.mean, over(b));
 }
 
 // ---------------------------------------------------------------- games
@@ -367,9 +532,14 @@ std::size_t bench_orvane(int pipe_fd) {
       });
   print_common(s);
   const std::vector<Tick> ticks = ticks_of(s.frames);
-  budget("a step", ticks, {kStep}, kOrvaneBudget, "orvane: every step within 48 bytes (2400 baud)");
+  print_kinds(s, {{kStep, "step"}, {kScreen, "screens"}}, "tick");
+  steady("orvane", "steps", ticks, {kStep});
+  budget("2400 baud", "a step", ticks, {kStep}, kOrvaneBudget,
+         "orvane: every step within 48 bytes (2400 baud)");
+  budget("1200 baud", "a step", ticks, {kStep}, kOrvaneBudget1200,
+         "orvane: every step within 24 bytes (1200 baud)");
   std::printf("  bytes per step by snake length   %7s %22s %22s %8s\n", "steps",
-              "console mean/p99/max", "ncurses mean/p99/max", "glyphs");
+              "console mean/p99/max", "ncurses mean/p99/max", "bound");
   // Each length lasts only until the next meal: a few lengths around each.
   std::vector<double> band_means;
   for (const int length : {5, 50, 150, 300}) {
@@ -382,7 +552,7 @@ std::size_t bench_orvane(int pipe_fd) {
     const std::string band = std::to_string(from) + " to " + std::to_string(to);
     const Spread x = spread_of(at, [](const Frame& f) { return f.bytes; });
     const Spread y = spread_of(at, [](const Frame& f) { return f.curses_bytes; });
-    const Spread z = spread_of(at, [](const Frame& f) { return f.glyph_bytes; });
+    const Spread z = spread_of(at, [](const Frame& f) { return f.bound_bytes; });
     std::printf("  %-32s %7zu %9.1f/%5.0f/%5.0f %9.1f/%5.0f/%5.0f %8.1f\n", band.c_str(), x.n,
                 x.mean, x.p99, x.max, y.mean, y.p99, y.max, z.mean);
     if (x.n > 0) band_means.push_back(x.mean);
@@ -417,9 +587,15 @@ std::size_t bench_brakka(int pipe_fd) {
                {kClear, "clear+anim."},
                {kScreen, "screens"}},
               "tick");
-  budget("a tick (fall, shift, turn)", ticks_of(s.frames), {kFall, kShift}, kBrakkaBudget);
-  budget("a tick (spawn too)", ticks_of(s.frames), {kFall, kShift, kSpawn}, kBrakkaBudget,
-         "brakka: every tick but clears within 72 bytes (2400 baud)");
+  const std::vector<Tick> ticks = ticks_of(s.frames);
+  steady("brakka", "falls", ticks, {kFall});
+  steady("brakka", "shifts and turns", ticks, {kShift});
+  steady("brakka", "spawns", ticks, {kSpawn});
+  budget("2400 baud", "a tick (fall, shift, turn, spawn)", ticks, {kFall, kShift, kSpawn},
+         kBrakkaBudget, "brakka: every tick but clears within 72 bytes (2400 baud)");
+  budget("1200 baud", "a tick (fall, shift, turn, spawn)", ticks, {kFall, kShift, kSpawn},
+         kBrakkaBudget1200, "brakka: every tick but clears within 36 bytes (1200 baud)");
+  figure("1200 baud", "rows removed with their animation", ticks, kClear, kBrakkaBudget1200);
   return s.bytes;
 }
 
@@ -435,6 +611,19 @@ std::size_t bench_zemlo(int pipe_fd) {
       });
   print_common(s);
   print_kinds(s, {{kMove, "move"}, {kScreen, "screens"}}, "key");
+  const std::vector<Tick> ticks = ticks_of(s.frames);
+  steady("zemlo", "moves", ticks, {kMove});
+  // At 1200 baud a move takes more than its 200 ms: the goal is the bound.
+  std::size_t above = 0;
+  std::size_t n = 0;
+  for (const Tick& t : ticks) {
+    if (t.kind != kMove) continue;
+    ++n;
+    if (t.bytes[kOurs] > 1.10 * t.bound) ++above;
+  }
+  budget("1200 baud", "a move", ticks, {kMove}, kZemloBudget1200);
+  target("zemlo: every move within 1.10 times its bound (1200 baud)",
+         format("%zu of %zu moves above", above, n), above == 0);
   return s.bytes;
 }
 

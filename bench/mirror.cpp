@@ -13,6 +13,7 @@
 #include <string>
 
 #include "glyph_widths.h"
+#include "peer.h"
 #include "renderer.h"
 #include "support.h"
 
@@ -107,6 +108,7 @@ short CursesMirror::pair_for(std::uint16_t attr) {
 CursesMirror::Result CursesMirror::frame(const console::Screen& model,
                                          const std::vector<std::pair<int, int>>& dirty,
                                          bool cursor_visible, int cx, int cy, bool keep_text) {
+  const int writes_before = writes_to(::fileno(static_cast<FILE*>(out_)));
   const std::int64_t t0 = thread_cpu_ns();
   ::set_term(as_screen(screen_));
   const int cols = std::min(cols_, model.cols());
@@ -163,6 +165,7 @@ CursesMirror::Result CursesMirror::frame(const console::Screen& model,
   std::fflush(static_cast<FILE*>(out_));
   Result r;
   r.cpu_ns = thread_cpu_ns() - t0;
+  r.writes = writes_to(::fileno(static_cast<FILE*>(out_))) - writes_before;
   r.bytes = drain(keep_text ? &r.text : nullptr);
   return r;
 }

@@ -25,6 +25,7 @@ class CursesMirror {
 
   struct Result {
     std::size_t bytes = 0;    // written by ncurses to the terminal for this frame
+    int writes = 0;           // write() calls it took
     std::int64_t cpu_ns = 0;  // spent in the drawing calls and refresh()
     std::string text;         // the bytes, when asked for
   };

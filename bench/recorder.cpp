@@ -44,12 +44,21 @@ Recorder::Recorder(console::FakeBackend& fake, Player& player, int curses_cols, 
     : fake_(fake),
       player_(player),
       mirror_(curses_cols, curses_rows),
-      trace_(std::getenv("BENCH_TRACE") != nullptr) {}
+      slang_(curses_cols, curses_rows),
+      termbox_(curses_cols, curses_rows),
+      tracker_(curses_cols, curses_rows, widths_),
+      trace_(std::getenv("BENCH_TRACE") != nullptr) {
+  // The test double's cursor starts at the top left; the start-up probe
+  // leaves it there.
+  tracker_.start_at(0, 0);
+  frame_start_ = tracker_.state();
+}
 
 void Recorder::wrote(std::string_view bytes) {
   bytes_ += bytes.size();
   total_bytes_ += bytes.size();
   ++writes_;
+  tracker_.feed(bytes);
   if (trace_) frame_text_ += bytes;
   // The console shows the cursor while the program waits for typing, and
   // hides it otherwise; the last switch in the frame counts.
@@ -120,7 +129,30 @@ void Recorder::close_frame(std::optional<std::int64_t> deadline) {
     const CursesMirror::Result r =
         mirror_.frame(model, dirty_, cursor_visible_, model.cursor_x(), model.cursor_y(), trace_);
     f.curses_bytes = r.bytes;
+    f.curses_writes = r.writes;
     f.curses_cpu_ns = r.cpu_ns;
+    f.slang =
+        slang_.frame(model, dirty_, cursor_visible_, model.cursor_x(), model.cursor_y(), trace_);
+    f.termbox =
+        termbox_.frame(model, dirty_, cursor_visible_, model.cursor_x(), model.cursor_y(), trace_);
+    // The peers cleared the screen when they started: that belongs to the
+    // first frame they draw, as the console's own clearing does.
+    if (frames_.empty()) {
+      f.curses_bytes += mirror_.startup_bytes();
+      f.slang.bytes += slang_.startup_bytes();
+      f.termbox.bytes += termbox_.startup_bytes();
+    }
+    const Picture now = Picture::of(model);
+    const console::Size size = fake_.size();
+    BoundOptions options;
+    options.want_bytes = trace_;
+    const BoundResult b = bound(
+        shown_ ? &*shown_ : nullptr, frame_start_,
+        FrameGoal{&now, size.cols, size.rows, cursor_visible_, model.cursor_x(), model.cursor_y()},
+        widths_, options);
+    f.bound_bytes = b.bytes;
+    f.bound_every_order = b.every_order;
+    f.bound_runs = b.runs;
     player_.classify(f, fake_, deadline);
     if (trace_) {
       std::fprintf(stderr,
@@ -129,6 +161,12 @@ void Recorder::close_frame(std::optional<std::int64_t> deadline) {
                    frames_.size(), static_cast<long long>(fake_.now()), f.kind, f.length, f.writes,
                    f.glyph_bytes, static_cast<long long>(f.cpu_ns), f.bytes,
                    escaped(frame_text_).c_str(), f.curses_bytes, escaped(r.text).c_str());
+      std::fprintf(stderr, "  S-Lang %zu: %s\n  termbox %zu: %s\n  bound %zu%s: %s\n",
+                   f.slang.bytes, escaped(f.slang.text).c_str(), f.termbox.bytes,
+                   escaped(f.termbox.text).c_str(), f.bound_bytes,
+                   b.every_order ? "" : " (reading order)", escaped(b.encoding).c_str());
+      f.slang.text.clear();
+      f.termbox.text.clear();
       frame_text_.clear();
     }
     frames_.push_back(f);
@@ -146,6 +184,8 @@ void Recorder::close_frame(std::optional<std::int64_t> deadline) {
             static_cast<std::size_t>(x)] = shown(model.at(x, y));
     }
   }
+  shown_ = Picture::of(model);
+  frame_start_ = tracker_.state();
   prev_cx_ = model.cursor_x();
   prev_cy_ = model.cursor_y();
   prev_cursor_visible_ = cursor_visible_;

@@ -16,10 +16,14 @@
 #include <utility>
 #include <vector>
 
+#include "bound.h"
 #include "console/console.h"
 #include "console/fake.h"
 #include "mirror.h"
+#include "peer.h"
+#include "slang_mirror.h"
 #include "support.h"
+#include "termbox_mirror.h"
 
 namespace bench {
 
@@ -29,12 +33,18 @@ struct Frame {
   std::int64_t cpu_ns = 0;       // the program's CPU time since the previous frame
   std::size_t glyph_bytes = 0;   // the changed glyphs alone, UTF-8
   std::size_t curses_bytes = 0;  // the same changes through ncurses
+  int curses_writes = 0;
   std::int64_t curses_cpu_ns = 0;
-  bool changed = false;    // the model (cells or cursor) changed
-  int kind = 0;            // the player's classification (see the players)
-  int tick_ms = 0;         // the time this frame has on the link
-  bool animation = false;  // a short wait follows: its bytes share the next frame's tick
-  int length = 0;          // orvane: the snake's length
+  PeerFrame slang;                 // the same changes through S-Lang (no text kept)
+  PeerFrame termbox;               // and through termbox
+  std::size_t bound_bytes = 0;     // the least any encoder could send (bound.h)
+  bool bound_every_order = false;  // every order of the runs tried
+  int bound_runs = 0;              // runs of cells that had to change
+  bool changed = false;            // the model (cells or cursor) changed
+  int kind = 0;                    // the player's classification (see the players)
+  int tick_ms = 0;                 // the time this frame has on the link
+  bool animation = false;          // a short wait follows: its bytes share the next frame's tick
+  int length = 0;                  // orvane: the snake's length
 };
 
 // What a game's player does at every blocking wait, and tells about frames.
@@ -63,6 +73,8 @@ class Recorder {
   const std::vector<Frame>& frames() const { return frames_; }
   std::size_t total_bytes() const { return total_bytes_; }
   std::size_t curses_startup_bytes() const { return mirror_.startup_bytes(); }
+  std::size_t slang_startup_bytes() const { return slang_.startup_bytes(); }
+  std::size_t termbox_startup_bytes() const { return termbox_.startup_bytes(); }
 
  private:
   void close_frame(std::optional<std::int64_t> deadline);
@@ -70,6 +82,14 @@ class Recorder {
   console::FakeBackend& fake_;
   Player& player_;
   CursesMirror mirror_;
+  SlangMirror slang_;
+  TermboxMirror termbox_;
+  // What the console's bytes did to the terminal's cursor and colours, at
+  // the end of the previous frame and now.
+  console::GlyphWidths widths_;
+  TermTracker tracker_;
+  TermState frame_start_;
+  std::optional<Picture> shown_;  // the model as the previous frame left it
   const console::Console* con_ = nullptr;
   std::vector<Frame> frames_;
   // The frame being written.
