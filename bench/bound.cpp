@@ -4,6 +4,7 @@
 #include <array>
 #include <map>
 #include <optional>
+#include <tuple>
 #include <utility>
 
 namespace bench {
@@ -199,10 +200,7 @@ struct Pos {
   bool known() const { return y >= 0; }
   bool operator==(const Pos&) const = default;
   // In reading order: a walk to the right is a later state.
-  auto operator<=>(const Pos& o) const {
-    if (auto c = y <=> o.y; c != 0) return c;
-    return x <=> o.x;
-  }
+  bool operator<(const Pos& o) const { return std::tie(y, x) < std::tie(o.y, o.x); }
 };
 
 // ---------------------------------------------------------------- the search
@@ -230,7 +228,10 @@ struct Key {
   bool cut = false;     // phase 2, right after the erase: the next run starts at pos
   bool walked = false;  // reached by printing on past the last run: no further walk
 
-  auto operator<=>(const Key&) const = default;
+  bool operator<(const Key& o) const {
+    return std::tie(phase, done, pos, cut, walked) <
+           std::tie(o.phase, o.done, o.pos, o.cut, o.walked);
+  }
 };
 
 struct Back {
@@ -409,9 +410,12 @@ class Search {
       start_pen_ = n;  // one more pen: the unknown one, never entered again
     }
     const int all = n + (known ? 0 : 1);
-    sgr_.assign(static_cast<std::size_t>(all * all), kInf);
+    const auto size = static_cast<std::size_t>(all);
+    sgr_.assign(size * size, kInf);
     for (int a = 0; a < all; ++a) {
-      for (int b = 0; b < n; ++b) sgr_[static_cast<std::size_t>(a * all + b)] = sgr_len(a, b);
+      for (int b = 0; b < n; ++b) {
+        sgr_[static_cast<std::size_t>(a) * size + static_cast<std::size_t>(b)] = sgr_len(a, b);
+      }
     }
     all_pens_ = all;
   }
@@ -425,7 +429,10 @@ class Search {
     return sgr_between(pen(a), pens_[static_cast<std::size_t>(b)]);
   }
   int sgr_len(int a, int b) const { return static_cast<int>(sgr_string(a, b).size()); }
-  int sgr(int a, int b) const { return sgr_[static_cast<std::size_t>(a * all_pens_ + b)]; }
+  int sgr(int a, int b) const {
+    return sgr_[static_cast<std::size_t>(a) * static_cast<std::size_t>(all_pens_) +
+                static_cast<std::size_t>(b)];
+  }
 
   // ---- motion
 
