@@ -5,12 +5,17 @@
 
 #include <array>
 #include <functional>
+#include <string_view>
 #include <utility>
 
 #include "console/console.h"
 #include "rules.h"
 
 namespace brakka {
+
+// Every glyph beyond ASCII the game draws, for the console's check that a
+// locale's encoding holds them all (console::Options::text).
+inline constexpr std::string_view kText = "↑═║╔╗╚╝□一下个体停出变块戏方暂格游空退键：";
 
 // Where a new piece starts, and where the preview piece is shown.
 inline constexpr int kSpawnX = 22;

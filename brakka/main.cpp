@@ -2,8 +2,9 @@
 #include "game.h"
 
 int main() {
-  return console::run_program("brakka", console::Options{65, 25}, [](console::Console& con) {
-    brakka::Game game;
-    return brakka::run(game, con);
-  });
+  return console::run_program("brakka", console::Options{65, 25, brakka::kText},
+                              [](console::Console& con) {
+                                brakka::Game game;
+                                return brakka::run(game, con);
+                              });
 }

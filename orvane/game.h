@@ -3,12 +3,18 @@
 #pragma once
 
 #include <functional>
+#include <string_view>
 #include <utility>
 
 #include "console/console.h"
 #include "rules.h"
 
 namespace orvane {
+
+// Every glyph beyond ASCII the game draws, for the console's check that a
+// locale's encoding holds them all (console::Options::text).
+inline constexpr std::string_view kText =
+    "■□●★。一不中了入出分到号吧墙始字对局开录得您戏我择撞数新是束游玩的目结编要请起输退选重！，：";
 
 // The whole program: sizes the console, shows the welcome menu, plays, shows
 // the end screen. Returns the exit status, 0 on every way out.

@@ -2,6 +2,6 @@
 #include "game.h"
 
 int main() {
-  return console::run_program("orvane", console::Options{63, 29},
+  return console::run_program("orvane", console::Options{63, 29, orvane::kText},
                               [](console::Console& con) { return orvane::run(con); });
 }

@@ -3,6 +3,6 @@
 #include "game.h"
 
 int main() {
-  return console::run_program("zemlo", console::Options{},
+  return console::run_program("zemlo", console::Options{.text = zemlo::kText},
                               [](console::Console& con) { return zemlo::run(con); });
 }

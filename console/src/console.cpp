@@ -24,6 +24,8 @@ namespace console {
 namespace {
 
 constexpr std::string_view kPausePrompt = "请按任意键继续. . .";
+constexpr std::string_view kSizeMessage = "请将终端放大到 ";  // and the size
+constexpr const char* kNeedsUtf8OrGbk = "the terminal must use UTF-8 or GBK";
 constexpr std::size_t kMaxLine = 255;  // characters kept on one input line
 constexpr std::int64_t kSizeRequestWaitMs = 150;
 
@@ -59,6 +61,8 @@ struct Console::Impl {
 
   enum class InputMode { kText, kKeyState };
   void start();
+  // Throws Unsupported when the locale's encoding cannot hold the text.
+  void check_encoding();
   void finish();
   // Reads input and signals until done() holds or the game clock reaches
   // deadline (nullopt: no deadline). With deadline now, only polls.
@@ -90,7 +94,11 @@ struct Console::Impl {
 
   std::unique_ptr<Backend> backend_;
   Options options_;
+  // The terminal's size: the system's, or else what the start-up probe
+  // found, or else (nothing answered) a size the program fits in.
+  Size terminal_size();
   Size term_;
+  Size probed_;         // the probe's size, for a system that says 0 x 0
   Size largest_;        // the largest the terminal has been, each side on its own
   Size logical_{0, 0};  // size asked for with set_size
   Screen screen_;
@@ -120,8 +128,10 @@ Console::Impl::Impl(std::unique_ptr<Backend> backend, Options options)
       largest_(term_),
       screen_(model_size(largest_, logical_, options_).cols,
               model_size(largest_, logical_, options_).rows),
-      renderer_(backend_->charset()),
-      decoder_(backend_->charset()) {
+      renderer_(backend_->charset(), backend_->codeset()),
+      // Typed text in another multibyte encoding is dropped as GBK's is, a
+      // lead byte and its trail byte together (Big5's trail can be ASCII).
+      decoder_(backend_->charset() == Charset::kOther ? Charset::kGbk : backend_->charset()) {
   start();
 }
 
@@ -129,7 +139,23 @@ Console::Impl::~Impl() {
   finish();
 }
 
+void Console::Impl::check_encoding() {
+  // Converted to the locale's encoding: every glyph the program and the
+  // console draw must be there, or the screens would show question marks.
+  if (backend_->charset() != Charset::kOther) return;
+  std::string text(options_.text);
+  text += kPausePrompt;
+  text += kSizeMessage;
+  for (const std::string& g : GlyphWidths::probe_set()) text += g;
+  Encoder& encoder = renderer_.encoder();
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (!encoder.has(next_code_point(text, i))) throw Unsupported(kNeedsUtf8OrGbk);
+  }
+}
+
 void Console::Impl::start() {
+  check_encoding();
   // The probe's replies arrive through the ordinary wait; keys typed
   // meanwhile are dropped, signals held until it ends (see process).
   std::vector<std::string> glyphs;
@@ -146,8 +172,25 @@ void Console::Impl::start() {
              [&] { return probe.done() || held_.closed || held_.terminate != 0; });
   probe_ = nullptr;
   const ProbeResult result = probe.result();
+  // A CJK character sent as UTF-8 that moves the cursor by anything but one
+  // or two columns: the terminal shows bytes, and every screen would be
+  // garbage (the box glyphs cannot tell, their middle bytes being C1
+  // controls there).
+  if (backend_->charset() == Charset::kUtf8 && result.last_advance && *result.last_advance != 1 &&
+      *result.last_advance != 2) {
+    throw Unsupported(kNeedsUtf8OrGbk);
+  }
   widths_.apply(result.widths);
   kitty_ = result.kitty;
+  if (result.cols && result.rows && *result.cols > 1 && *result.rows > 1) {
+    probed_ = {*result.cols, *result.rows};
+  } else {
+    probed_ = {std::max(80, options_.min_cols), std::max(24, options_.min_rows)};
+  }
+  term_ = terminal_size();
+  largest_ = {std::max(largest_.cols, term_.cols), std::max(largest_.rows, term_.rows)};
+  const Size model = model_size(largest_, logical_, options_);
+  screen_.resize(model.cols, model.rows);
   // The program starts below whatever the terminal shows.
   screen_.mark_foreign();
   std::optional<int> cx = result.cursor_x;
@@ -178,7 +221,7 @@ void Console::Impl::finish() {
   const bool below = ending_signal_ != 0 || too_small_;
   if (!unwinding) {
     try {
-      term_ = backend_->size();
+      term_ = terminal_size();
       modes_.now_at(term_.cols, term_.rows);
       out += renderer_.render(screen_, widths_, term_, true);
       too_small_ = false;  // the frame stands in place of the message
@@ -256,8 +299,13 @@ void Console::Impl::send(std::string_view bytes) {
 
 // ---------------------------------------------------------------- size
 
-void Console::Impl::check_size() {
+Size Console::Impl::terminal_size() {
   const Size now = backend_->size();
+  return now.cols > 0 && now.rows > 0 ? now : probed_;
+}
+
+void Console::Impl::check_size() {
+  const Size now = terminal_size();
   const bool changed = now.cols != term_.cols || now.rows != term_.rows;
   term_ = now;
   modes_.now_at(term_.cols, term_.rows);
@@ -266,8 +314,8 @@ void Console::Impl::check_size() {
   screen_.resize(model.cols, model.rows);
   if (!fits(term_, options_)) {
     if (!too_small_ || changed) {
-      const std::string message = "请将终端放大到 " + std::to_string(options_.min_cols) + "x" +
-                                  std::to_string(options_.min_rows);
+      const std::string message = std::string(kSizeMessage) + std::to_string(options_.min_cols) +
+                                  "x" + std::to_string(options_.min_rows);
       send(renderer_.render_message(message, widths_, term_));
     }
     too_small_ = true;

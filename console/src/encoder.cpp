@@ -9,11 +9,11 @@
 
 namespace console {
 
-Encoder::Encoder(Charset charset) : charset_(charset) {
-  if (charset_ == Charset::kGbk) {
+Encoder::Encoder(Charset charset, const std::string& codeset) : charset_(charset) {
+  if (charset_ != Charset::kUtf8) {
     // iconv_open reports failure as (iconv_t)-1; errno alone says nothing,
     // since a successful open may leave it set by the module search.
-    iconv_t cd = iconv_open("GB18030", "UTF-8");
+    iconv_t cd = iconv_open(charset_ == Charset::kGbk ? "GB18030" : codeset.c_str(), "UTF-8");
     if (cd != reinterpret_cast<iconv_t>(-1)) iconv_ = cd;  // NOLINT(performance-no-int-to-ptr)
   }
 }
@@ -45,6 +45,10 @@ const std::string& Encoder::encode(char32_t c) {
     }
   }
   return cache_.emplace(c, std::move(out)).first->second;
+}
+
+bool Encoder::has(char32_t c) {
+  return c == U'?' || encode(c) != "?";
 }
 
 }  // namespace console

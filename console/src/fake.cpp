@@ -191,10 +191,16 @@ int FakeBackend::glyph_width(char32_t c) const {
 void FakeBackend::advance(int columns) {
   if (cursor_x_ + columns > size_.cols) {  // does not fit: on the next line
     cursor_x_ = 0;
-    cursor_y_ = std::min(cursor_y_ + 1, size_.rows - 1);
+    line_feed();
   }
+  if (!alternate_) ++main_glyphs_;
   // After the last column the cursor stays on it, as a terminal's does.
   cursor_x_ = std::min(cursor_x_ + columns, size_.cols - 1);
+}
+
+void FakeBackend::line_feed() {
+  if (cursor_y_ + 1 >= size_.rows && !alternate_) ++scrolls_;
+  cursor_y_ = std::min(cursor_y_ + 1, size_.rows - 1);
 }
 
 bool FakeBackend::interpret(std::string_view bytes, std::string& replies) {
@@ -235,13 +241,18 @@ bool FakeBackend::interpret(std::string_view bytes, std::string& replies) {
     }
     if (b < 0x20 || b == 0x7F) {
       if (b == '\r') cursor_x_ = 0;
-      if (b == '\n') cursor_y_ = std::min(cursor_y_ + 1, size_.rows - 1);
+      if (b == '\n') line_feed();
       if (b == '\b') cursor_x_ = std::max(cursor_x_ - 1, 0);
       ++i;
       continue;
     }
     if (b < 0x80) {
       advance(glyph_width(b));
+      ++i;
+      continue;
+    }
+    if (traits_.shows_bytes) {
+      if (b >= 0xA0) advance(1);
       ++i;
       continue;
     }
@@ -294,6 +305,20 @@ void FakeBackend::control_sequence(std::string_view params, char final, std::str
       break;
     case 'A':
       cursor_y_ = std::max(cursor_y_ - arg(0, 1), 0);
+      break;
+    case 'h':
+    case 'l':
+      // The alternate screen, with the cursor saved on the way in and
+      // restored on the way out, as xterm's mode 1049 does.
+      if (marker != '?' || n[0] != 1049 || alternate_ == (final == 'h')) break;
+      alternate_ = final == 'h';
+      if (alternate_) {
+        alt_saved_x_ = cursor_x_;
+        alt_saved_y_ = cursor_y_;
+      } else {
+        cursor_x_ = alt_saved_x_;
+        cursor_y_ = alt_saved_y_;
+      }
       break;
     case 'B':
       cursor_y_ = std::min(cursor_y_ + arg(0, 1), size_.rows - 1);

@@ -19,12 +19,24 @@ struct ProbeResult {
   std::optional<int> cursor_x;  // where the cursor stood before the program drew
   std::optional<int> cursor_y;
   std::vector<int> widths;  // per probed glyph: columns it advanced, 0 if unknown
+  // How far the last probed glyph (a CJK character) moved the cursor, when
+  // the terminal said: 1 or 2 from a terminal that decodes the encoding it
+  // was sent in; 3 from one that shows UTF-8's bytes one by one.
+  std::optional<int> last_advance;
+  std::optional<int> cols;  // the terminal's size, as its far corner says
+  std::optional<int> rows;
 };
 
-// Asks for the cursor position, then prints each glyph at the saved cursor
-// and asks again, erases what it printed, asks about the keyboard protocol,
-// and ends with a device-attributes request: every terminal answers that one,
-// so its reply says that no other reply is still to come.
+// Asks where the cursor stands; then, on the alternate screen, where nothing
+// the shell shows can be overwritten, wrap or scroll, prints each glyph at
+// the start of the top row and asks where the cursor went; moves to the far
+// corner and asks again (the size); goes back to the main screen and the
+// saved cursor, so the screen and the cursor are exactly as they were; asks
+// about the keyboard protocol (on the main screen, which has a stack of its
+// own); and ends with a device-attributes request: every terminal answers
+// that one, so its reply says that no other reply is still to come. A
+// terminal without the alternate screen keeps the blanks of the top row's
+// first three cells.
 class Probe {
  public:
   // How long the console waits for the replies.

@@ -29,7 +29,8 @@ std::string sgr_for(std::uint16_t attr, std::optional<std::uint16_t> from = std:
 // differ, with short cursor motion and no repeated colour codes.
 class Renderer {
  public:
-  explicit Renderer(Charset charset) : encoder_(charset) {}
+  explicit Renderer(Charset charset, const std::string& codeset = {})
+      : encoder_(charset, codeset) {}
 
   // The bytes that make a terminal of the given size show the model: all of
   // it, or the top left part that fits.

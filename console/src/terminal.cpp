@@ -17,6 +17,7 @@
 #include <clocale>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <exception>
 #include <string>
@@ -204,6 +205,11 @@ class TerminalBackend final : public Backend {
     const std::string cs = codeset != nullptr ? codeset : "";
     if (cs == "GBK" || cs == "GB2312" || cs == "GB18030" || cs == "CP936" || cs == "EUC-CN") {
       charset_ = Charset::kGbk;
+    } else if (cs != "UTF-8" && MB_CUR_MAX > 1) {
+      // EUC-JP, Big5, EUC-KR...: such a terminal garbles UTF-8; the console
+      // converts to it, when the program's text fits.
+      charset_ = Charset::kOther;
+      codeset_ = cs;
     }
     std::array<int, 2> fds{};
     if (::pipe(fds.data()) == 0) {
@@ -305,10 +311,11 @@ class TerminalBackend final : public Backend {
     if (::ioctl(out_, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
       return {ws.ws_col, ws.ws_row};
     }
-    return {80, 24};
+    return {0, 0};  // unknown: the console asks the terminal
   }
 
   Charset charset() override { return charset_; }
+  std::string codeset() override { return codeset_; }
 
   void suspend() override {
     suspending_ = false;
@@ -479,6 +486,7 @@ class TerminalBackend final : public Backend {
   int terminating_ = 0;
   bool suspending_ = false;  // a stop was asked for and has not happened yet
   Charset charset_ = Charset::kUtf8;
+  std::string codeset_;
   std::array<struct sigaction, kSignalCount> old_{};
   std::array<bool, kSignalCount> installed_{};
   stack_t old_alt_stack_{};
@@ -499,9 +507,26 @@ std::unique_ptr<Backend> make_terminal_backend(int in_fd, int out_fd) {
   return std::make_unique<TerminalBackend>(in_fd, out_fd);
 }
 
+bool addresses_cursor(std::string_view term) {
+  // The terminal descriptions that have no cursor addressing (terminfo's
+  // cup): an editor's shell buffer or a log through a pty (dumb and its
+  // variants, Emacs's dumb-emacs-ansi among them), printing terminals and
+  // teletypes. Anything else is taken to be xterm-compatible, as every
+  // emulator in use is.
+  if (term == "dumb" || term.starts_with("dumb-")) return false;
+  constexpr std::array<std::string_view, 11> kNoCursor = {
+      "unknown", "glasstty", "elks-glasstty", "lpr",   "printer", "9term",
+      "tty33",   "tty35",    "tty37",         "tty40", "tty43"};
+  return std::find(kNoCursor.begin(), kNoCursor.end(), term) == kNoCursor.end();
+}
+
 int run_program(const char* name, Options options, const std::function<int(Console&)>& program) {
   if (::isatty(STDIN_FILENO) == 0 || ::isatty(STDOUT_FILENO) == 0) {
     std::fprintf(stderr, "%s: standard input and output must be a terminal\n", name);
+    return 1;
+  }
+  if (const char* term = std::getenv("TERM"); term != nullptr && !addresses_cursor(term)) {
+    std::fprintf(stderr, "%s: the terminal (TERM=%s) cannot place the cursor\n", name, term);
     return 1;
   }
   std::setlocale(LC_CTYPE, "");

@@ -12,6 +12,7 @@
 
 #include "console/console.h"
 #include "console/fake.h"
+#include "console/terminal.h"
 #include "glyph_widths.h"
 #include "inspect.h"
 #include "modes.h"
@@ -212,6 +213,125 @@ TEST(Modes, AStopUndoesThemAndTheContinueSetsThemAgain) {
       EXPECT_EQ(push, std::string::npos);
       EXPECT_EQ(after.find("\x1b[<u"), std::string::npos);
     }
+  }
+}
+
+}  // namespace
+}  // namespace console
+
+namespace console {
+namespace {
+
+// ---------------------------------------------------------------- where it measures
+
+TEST(Probe, FromAnywhereLeavesTheScreenAndTheCursorAsTheyWere) {
+  struct Case {
+    int x, y;
+  };
+  // The last column of the bottom row is where a glyph printed at the cursor
+  // would wrap and scroll the screen.
+  const Case places[] = {{0, 0}, {79, 24}, {78, 24}, {79, 0}, {7, 4}, {0, 24}};
+  for (const bool wide : {false, true}) {
+    for (const Case& c : places) {
+      TestConsole tc({.ambiguous_wide = wide, .start_x = c.x, .start_y = c.y});
+      const std::string where = std::to_string(c.x) + "," + std::to_string(c.y);
+      EXPECT_EQ(tc.fake().cursor_x(), c.x) << where;
+      EXPECT_EQ(tc.fake().cursor_y(), c.y) << where;
+      EXPECT_EQ(tc.fake().main_glyphs(), 0) << where;
+      EXPECT_EQ(tc.fake().scrolls(), 0) << where;
+      EXPECT_EQ(widths_of(tc.console()).terminal_width(U'□'), wide ? 2 : 1) << where;
+      EXPECT_EQ(widths_of(tc.console()).terminal_width(U'游'), 2) << where;
+      EXPECT_EQ(tc.screen().cursor_x(), c.x) << where;
+      EXPECT_EQ(tc.screen().cursor_y(), c.y) << where;
+    }
+  }
+}
+
+// ---------------------------------------------------------------- the size
+
+TEST(Probe, ASystemThatKnowsNoSizeGetsTheTerminalsOwn) {
+  struct Case {
+    const char* name;
+    Replies replies;
+    Size want;  // the model the program draws into
+    bool too_small;
+  };
+  const Case cases[] = {
+      {"the far corner answers", Replies::kAll, {100, 40}, false},
+      // Nothing says: a size the program fits in.
+      {"no cursor reports", Replies::kAttributesOnly, {80, 25}, false},
+      {"silent", Replies::kNone, {80, 25}, false},
+  };
+  for (const Case& c : cases) {
+    TestConsole tc({.cols = 100, .rows = 40, .replies = c.replies, .size_unknown = true},
+                   Options{65, 25});
+    Console& con = tc.console();
+    con.cls();
+    con.gotoxy(60, 24);
+    con.print("panel");
+    tc.fake().type_at(1000, "k");
+    EXPECT_EQ(con.getch(), 'k') << c.name;
+    EXPECT_EQ(tc.fake().output().find("65x25"), std::string::npos) << c.name;
+    EXPECT_NE(tc.fake().output().find("panel"), std::string::npos) << c.name;
+    EXPECT_EQ(tc.screen().cols(), c.want.cols) << c.name;
+    EXPECT_EQ(tc.screen().rows(), c.want.rows) << c.name;
+  }
+}
+
+// ---------------------------------------------------------------- terminals that cannot show the
+// text
+
+TEST(Probe, ATerminalThatShowsBytesOrALocaleThatCannotHoldTheTextIsUnsupported) {
+  struct Case {
+    const char* name;
+    FakeBackend::Traits traits;
+    Options options;
+    bool unsupported;
+  };
+  const Case cases[] = {
+      {"UTF-8", {}, {}, false},
+      {"an 8-bit terminal sent UTF-8", {.shows_bytes = true}, {}, true},
+      // GBK is sent as GBK: two bytes, two columns.
+      {"an 8-bit terminal in a GBK locale",
+       {.charset = Charset::kGbk, .shows_bytes = true},
+       {},
+       false},
+      {"no cursor reports: nothing to tell by",
+       {.replies = Replies::kAttributesOnly, .shows_bytes = true},
+       {},
+       false},
+      {"EUC-JP: 游 converts, 戏 does not",
+       {.charset = Charset::kOther, .codeset = "EUC-JP"},
+       {.text = "游戏"},
+       true},
+      {"EUC-JP: all of the text converts",
+       {.charset = Charset::kOther, .codeset = "EUC-JP"},
+       {.text = "游"},
+       true},  // the console's own texts do not
+      {"GB18030 by name, as a locale's codeset",
+       {.charset = Charset::kOther, .codeset = "GB18030"},
+       {.text = "游戏"},
+       false},
+  };
+  for (const Case& c : cases) {
+    bool thrown = false;
+    try {
+      TestConsole tc(c.traits, c.options);
+    } catch (const Unsupported& e) {
+      thrown = true;
+      EXPECT_STREQ(e.what(), "the terminal must use UTF-8 or GBK") << c.name;
+    }
+    EXPECT_EQ(thrown, c.unsupported) << c.name;
+  }
+}
+
+TEST(Terminals, OnlyThoseThatDeclareNoCursorAddressingAreTurnedAway) {
+  for (const char* term : {"dumb", "dumb-emacs-ansi", "unknown", "glasstty", "lpr", "tty33"}) {
+    EXPECT_FALSE(addresses_cursor(term)) << term;
+  }
+  for (const char* term : {"xterm-256color", "xterm", "screen", "tmux-256color", "linux", "vt100",
+                           "xterm-kitty", "mlterm", "rxvt-unicode", "", "dumber"}) {
+    EXPECT_TRUE(addresses_cursor(term)) << term;
   }
 }
 

@@ -35,7 +35,12 @@ class VtermBackend : public FakeBackend {
                std::to_string(traits.start_x + 1) + "H");
   }
 
-  void attach(Console* con) { con_ = con; }
+  // text: every glyph beyond ASCII the program says it draws; each one
+  // drawn must be among them.
+  void attach(Console* con, std::string_view text) {
+    con_ = con;
+    text_ = text;
+  }
   int frames() const { return frames_; }
   const std::string& first_mismatch() const { return mismatch_; }
   long glyphs_checked() const { return checked_; }
@@ -85,6 +90,10 @@ class VtermBackend : public FakeBackend {
         if (m.ch >= 0x80 && x + 1 >= cols) continue;  // half a glyph: clipped
         const std::string shown = term_.cell(x, y);
         const std::string drawn = console::to_utf8(m.ch);
+        if (m.ch >= 0x80 && !text_.empty() && text_.find(drawn) == std::string_view::npos) {
+          fail(x, y, "\"" + drawn + "\" is not in the program's text (Options::text)");
+          return;
+        }
         if (shown != drawn) {
           fail(x, y, "glyph \"" + shown + "\" shown, \"" + (drawn + "\" drawn"));
           return;
@@ -118,6 +127,7 @@ class VtermBackend : public FakeBackend {
 
   harness::Terminal term_;
   Console* con_ = nullptr;
+  std::string_view text_;
   int frames_ = 0;
   long checked_ = 0;
   std::string mismatch_;
@@ -136,7 +146,7 @@ Session make(FakeBackend::Traits traits, console::Options options, bool wide) {
   auto backend = std::make_unique<VtermBackend>(traits);
   VtermBackend* raw = backend.get();
   auto con = std::make_unique<Console>(std::move(backend), options);
-  raw->attach(con.get());
+  raw->attach(con.get(), options.text);
   return {raw, std::move(con)};
 }
 
@@ -164,7 +174,7 @@ TEST_P(Frames, BrakkaEveryFrameMatches) {
   FakeBackend::Traits t;
   t.cols = 80;
   t.rows = 25;
-  Session s = make(t, console::Options{65, 25}, GetParam());
+  Session s = make(t, console::Options{65, 25, brakka::kText}, GetParam());
   std::mt19937 rng(7);
   const char* keys[] = {"\x1b[D", "\x1b[C", "\x1b[A", "\x1b[B", "K", "M", "H", " "};
   for (int k = 0; k < 600; ++k) {
@@ -183,7 +193,7 @@ TEST_P(Frames, ZemloEveryFrameMatches) {
   t.cols = 80;
   t.rows = 25;
   t.start_y = 3;
-  Session s = make(t, console::Options{}, GetParam());
+  Session s = make(t, console::Options{.text = zemlo::kText}, GetParam());
   std::mt19937 rng(11);
   const char* keys[] = {"w", "a", "s", "d", "\x1b[A", "\x1b[B", "\x1b[C", "\x1b[D"};
   s.backend->type("1\r");
@@ -203,7 +213,7 @@ TEST_P(Frames, OrvaneEveryFrameMatches) {
   FakeBackend::Traits t;
   t.cols = 100;
   t.rows = 30;
-  Session s = make(t, console::Options{63, 29}, GetParam());
+  Session s = make(t, console::Options{63, 29, orvane::kText}, GetParam());
   std::mt19937 rng(5);
   s.backend->type_at(0, "3\r");
   s.backend->type_at(300, "x");

@@ -62,6 +62,10 @@ PtySession::Impl::Impl(std::vector<std::string> argv, const SessionOptions& opti
       honour_size_requests(options.honour_size_requests) {
   term.show_text(options.initial_text);
   Pty pty = open_pty(options.cols, options.rows);
+  if (options.size_unknown) {
+    const winsize none{};
+    if (::ioctl(pty.master.get(), TIOCSWINSZ, &none) != 0) throw_errno("TIOCSWINSZ");
+  }
   master = std::move(pty.master);
   at_start = pty.at_start;
   job.emplace(std::move(argv), options.env, std::move(pty.slave));

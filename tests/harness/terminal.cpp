@@ -99,13 +99,16 @@ Terminal::Impl::Impl(const TerminalOptions& options)
   check_size(cols, rows);
   vt.reset(vterm_new(rows, cols));
   if (!vt) throw std::runtime_error("vterm_new failed");
-  vterm_set_utf8(vt.get(), 1);
+  vterm_set_utf8(vt.get(), options.eight_bit ? 0 : 1);
   vterm_output_set_callback(vt.get(), &Impl::on_vterm_output, this);
   screen = vterm_obtain_screen(vt.get());
   callbacks.settermprop = &Impl::on_termprop;
   vterm_screen_set_callbacks(screen, &callbacks, this);
   vterm_screen_enable_altscreen(screen, 1);
   vterm_screen_reset(screen, 1);
+  if (options.gbk && options.eight_bit) {
+    throw std::invalid_argument("a terminal is GBK or 8-bit, not both");
+  }
   if (options.gbk) {
     iconv_t cd = ::iconv_open("UTF-8", "GB18030");
     // NOLINTNEXTLINE(performance-no-int-to-ptr): iconv_open's failure value

@@ -161,6 +161,82 @@ TEST_P(SizedScreens, EndedWhileTooSmallItLeavesItsLastFrameAndANewLine) {
   }
 }
 
+// ---------------------------------------------------------------- terminals
+
+TEST_P(Screens, AnEightBitTerminalGetsOneLineAndStatus1) {
+  const Program& p = GetParam();
+  SessionOptions o = big();
+  o.eight_bit = true;  // UTF-8's bytes shown one by one
+  o.initial_text = "$ game\n";
+  PtySession s({p.path}, o);
+  EXPECT_EQ(s.wait_exit(), 1);
+  const std::string line = std::string(p.name) + ": the terminal must use UTF-8 or GBK";
+  EXPECT_TRUE(s.find_text(line).has_value()) << s.screen_text();
+  EXPECT_EQ(s.row_text(0), "$ game") << s.screen_text();
+  EXPECT_EQ(harness::termios_difference(s.termios_at_start(), s.termios_now()), "");
+  EXPECT_TRUE(s.cursor_visible());
+  EXPECT_FALSE(s.alt_screen());
+}
+
+TEST_P(Screens, ATerminalThatCannotPlaceTheCursorGetsOneLineAndStatus1) {
+  const Program& p = GetParam();
+  for (const char* term : {"dumb", "dumb-emacs-ansi", "glasstty"}) {
+    SessionOptions o = big();
+    o.env = {std::string("TERM=") + term};
+    PtySession s({p.path}, o);
+    EXPECT_EQ(s.wait_exit(), 1) << term;
+    const std::string line =
+        std::string(p.name) + ": the terminal (TERM=" + term + ") cannot place the cursor";
+    EXPECT_TRUE(s.find_text(line).has_value()) << term << "\n" << s.screen_text();
+    // Not one escape sequence: such a terminal would show them.
+    EXPECT_EQ(s.output().find('\x1b'), std::string::npos) << harness::printable(s.output());
+  }
+}
+
+TEST_P(Screens, ALocaleWhoseEncodingCannotHoldTheTextGetsOneLineAndStatus1) {
+  const Program& p = GetParam();
+  // Big5 is traditional Chinese: the games' simplified characters are not in it.
+  const std::vector<std::string> big5 = harness::chinese_locale_env("BIG5");
+  if (big5.empty()) GTEST_SKIP() << "no zh_CN.BIG5 locale (localedef)";
+  SessionOptions o = big();
+  o.env = big5;
+  PtySession s({p.path}, o);
+  EXPECT_EQ(s.wait_exit(), 1);
+  const std::string line = std::string(p.name) + ": the terminal must use UTF-8 or GBK";
+  EXPECT_TRUE(s.find_text(line).has_value()) << s.screen_text();
+  EXPECT_EQ(harness::termios_difference(s.termios_at_start(), s.termios_now()), "");
+}
+
+TEST_P(Screens, AZeroByZeroPtyGetsTheTerminalsOwnSize) {
+  const Program& p = GetParam();
+  SessionOptions o = big();
+  o.size_unknown = true;
+  PtySession s({p.path}, o);
+  ASSERT_TRUE(s.wait_for_text(p.first_screen)) << s.screen_text();
+  if (p.min_cols > 0) {
+    EXPECT_FALSE(s.find_text(need_of(p)).has_value()) << s.screen_text();
+  }
+  s.signal(SIGTERM);
+  EXPECT_EQ(s.wait_exit(), 128 + SIGTERM);
+}
+
+TEST_P(Screens, TheProbeFromTheLastColumnLeavesTheScreenAndTheCursorAsTheyWere) {
+  const Program& p = GetParam();
+  SessionOptions o = big();
+  // The shell's screen is full, its cursor in the last column of the bottom
+  // row: a glyph printed there would wrap and scroll everything up a line.
+  for (int k = 0; k < 29; ++k) o.initial_text += "line " + std::to_string(k) + "\n";
+  o.initial_text += "$ " + std::string(97, '.');
+  o.answer_probes = false;  // the program waits for the answers: the screen is the probe's
+  PtySession s({p.path}, o);
+  ASSERT_TRUE(s.wait_for([&] { return s.output().find("\x1b[c") != std::string::npos; }));
+  EXPECT_EQ(s.row_text(0), "line 0") << s.screen_text();
+  EXPECT_EQ(s.row_text(29), "$ " + std::string(97, '.')) << s.screen_text();
+  EXPECT_EQ(s.cursor(), std::make_pair(99, 29)) << s.screen_text();
+  s.signal(SIGTERM);
+  s.wait_exit();
+}
+
 INSTANTIATE_TEST_SUITE_P(Programs, Screens, ::testing::ValuesIn(programs()), name_of);
 INSTANTIATE_TEST_SUITE_P(Programs, SizedScreens, ::testing::ValuesIn(sized_programs()), name_of);
 

@@ -17,8 +17,9 @@ struct Size {
   int rows = 24;
 };
 
-// The encoding the terminal expects.
-enum class Charset { kUtf8, kGbk };
+// The encoding the terminal expects: UTF-8, GBK (GB18030), or another
+// multibyte encoding of the locale (Backend::codeset names it for iconv).
+enum class Charset { kUtf8, kGbk, kOther };
 
 // What a wait ended with. Several fields may be set at once.
 struct WaitResult {
@@ -46,9 +47,12 @@ class Backend {
   virtual std::int64_t now_ms() = 0;
   // Calendar time in seconds, as time(0).
   virtual std::int64_t wall_seconds() = 0;
-  // The terminal's present size.
+  // The terminal's present size; 0 x 0 when the system does not know it
+  // (the console then asks the terminal itself).
   virtual Size size() = 0;
   virtual Charset charset() = 0;
+  // For Charset::kOther: the encoding's name, as iconv knows it.
+  virtual std::string codeset() { return {}; }
   // Stop the process until it is continued; the Console has already undone
   // its own terminal modes and redraws afterwards.
   virtual void suspend() {}

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string_view>
 
 #include "console/backend.h"
@@ -32,12 +33,25 @@ struct Closed {
   int signal = 0;  // the signal that ends the program, 0 for none
 };
 
+// Thrown by the Console's constructor when the terminal cannot show the
+// program: it shows the bytes of UTF-8 rather than its characters, or the
+// locale's encoding cannot hold the program's text. The terminal is left as
+// it was; what() is the one line to tell the user.
+class Unsupported : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // What a program tells the console about itself before it draws.
 struct Options {
   // Smallest terminal, in columns and rows, in which the program's
   // cursor-addressed screen fits. 0 means none: the program prints as a stream.
   int min_cols = 0;
   int min_rows = 0;
+  // Every glyph beyond ASCII that the program draws, in UTF-8. In a locale
+  // whose encoding is neither UTF-8 nor GBK (EUC-JP, Big5...) the console
+  // converts its output, and the program runs only when all of them convert.
+  std::string_view text = {};
 };
 
 // The C standard's sample generator, as srand and rand compute it: seed()

@@ -55,6 +55,11 @@ class FakeBackend : public Backend {
     bool keep_writes = true;           // false: writes are not recorded (long runs)
     int copy_fd = -1;                  // a descriptor (a pipe) that receives every write too
     bool count_cpu = false;            // keep take_program_cpu_ns's account
+    bool size_unknown = false;         // size() says 0 x 0; the cursor still stops at cols x rows
+    // An 8-bit terminal: it shows each byte from 0xA0 up as a glyph of one
+    // column (UTF-8 as its bytes) and takes 0x80 to 0x9F as controls.
+    bool shows_bytes = false;
+    std::string codeset{};  // for Charset::kOther: the encoding's iconv name
   };
 
   FakeBackend() : FakeBackend(Traits{}) {}
@@ -102,6 +107,10 @@ class FakeBackend : public Backend {
   // Where the terminal's cursor is.
   int cursor_x() const { return cursor_x_; }
   int cursor_y() const { return cursor_y_; }
+  // Glyphs put on the main screen (not the alternate one), and how often
+  // the main screen scrolled: a wrap or a line feed on the bottom row.
+  int main_glyphs() const { return main_glyphs_; }
+  int scrolls() const { return scrolls_; }
   // How many kitty keyboard pushes the terminal holds, not popped.
   int keyboard_depth() const { return static_cast<int>(keyboard_flags_.size()); }
   // How many times the program stopped itself (Ctrl+Z).
@@ -115,8 +124,9 @@ class FakeBackend : public Backend {
   WaitResult wait(std::optional<std::int64_t> deadline_ms, std::string& input) override;
   std::int64_t now_ms() override { return now_; }
   std::int64_t wall_seconds() override;
-  Size size() override { return size_; }
+  Size size() override { return traits_.size_unknown ? Size{0, 0} : size_; }
   Charset charset() override { return traits_.charset; }
+  std::string codeset() override { return traits_.codeset; }
   void suspend() override { ++suspends_; }
   bool take_output_lost() override { return std::exchange(lost_, false); }
 
@@ -132,6 +142,7 @@ class FakeBackend : public Backend {
   bool interpret(std::string_view bytes, std::string& replies);
   void control_sequence(std::string_view params, char final, std::string& replies, bool& asked);
   void advance(int columns);
+  void line_feed();
   int glyph_width(char32_t c) const;
   // What the wait gives: the next reply or scripted event, or the deadline.
   WaitResult next_input(std::optional<std::int64_t> deadline_ms, std::string& input);
@@ -152,6 +163,11 @@ class FakeBackend : public Backend {
   int cursor_y_ = 0;
   int saved_x_ = 0;
   int saved_y_ = 0;
+  bool alternate_ = false;  // on the alternate screen (CSI ? 1049 h)
+  int alt_saved_x_ = 0;
+  int alt_saved_y_ = 0;
+  int main_glyphs_ = 0;
+  int scrolls_ = 0;
   std::vector<int> keyboard_flags_;  // the kitty protocol's stack
   bool closed_ = false;
   std::optional<std::size_t> cut_;  // the next write's length, when cut

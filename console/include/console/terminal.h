@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <string_view>
 
 #include "console/backend.h"
 #include "console/console.h"
@@ -15,6 +16,11 @@ namespace console {
 // The terminal is restored on every way out: a return, console::Closed
 // (end of input, a signal), or an exception.
 int run_program(const char* name, Options options, const std::function<int(Console&)>& program);
+
+// False for a TERM value whose terminal declares that it cannot address the
+// cursor (dumb and the like); run_program then prints a one-line error and
+// returns 1.
+bool addresses_cursor(std::string_view term);
 
 // The terminal backend on the given descriptors (both must be ttys).
 std::unique_ptr<Backend> make_terminal_backend(int in_fd, int out_fd);

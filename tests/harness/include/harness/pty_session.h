@@ -46,6 +46,10 @@ struct SessionOptions : TerminalOptions {
   // it (each "\n" goes to the screen as "\r\n"); the program starts with the
   // cursor where this text ends.
   std::string initial_text;
+  // The pty reports a size of 0 x 0 (TIOCGWINSZ), as a serial line or some
+  // containers do; the terminal is cols x rows all the same, and answers a
+  // cursor report from its far corner with that.
+  bool size_unknown = false;
 };
 
 // The environment entries of a zh_CN locale in charset ("GBK", "GB18030")

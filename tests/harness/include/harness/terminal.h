@@ -43,6 +43,11 @@ struct TerminalOptions {
   // terminal (xterm's cjkWidth) does; otherwise one column, as most Western
   // terminals do. CJK characters are two columns either way.
   bool ambiguous_wide = false;
+  // An 8-bit terminal that does not decode UTF-8 (an xterm without its
+  // UTF-8 mode): every byte from 0xA0 up is a character of its own, one
+  // column wide, and 0x80 to 0x9F are C1 controls. A CJK character sent as
+  // UTF-8 moves the cursor three columns. Not with gbk.
+  bool eight_bit = false;
 };
 
 class Terminal {
