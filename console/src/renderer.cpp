@@ -626,7 +626,7 @@ bool Renderer::draw_row(std::string& out, const Screen& model, const GlyphWidths
         dirty += shown(end, y) == Cell{} ? 0 : 1;
         ++end;
       }
-      if (end - x >= kEraseRun && dirty >= kEraseRun - 2) {
+      if (end - x >= kEraseRun && dirty >= kEraseRun - 2 && erase_is_safe(x, y, widths)) {
         move(out, model, x, y);
         sgr(out, kDefaultAttr);
         out += kCsi;
@@ -659,6 +659,18 @@ bool Renderer::draw_row(std::string& out, const Screen& model, const GlyphWidths
     }
   }
   return false;
+}
+
+bool Renderer::erase_is_safe(int x, int y, const GlyphWidths& widths) {
+  // mlterm (3.9) erases the wrong cells for ECH on a row that holds
+  // two-column glyphs: only where the terminal shows none from x to the
+  // row's end (nor anything unknown, which could be one).
+  for (int k = x; k < shown_cols_; ++k) {
+    const Cell& c = shown(k, y);
+    if (c.foreign || c.ch == kUnknown) return false;
+    if (!c.tail && c.ch >= 0x80 && widths.terminal_width(c.ch) != 1) return false;
+  }
+  return true;
 }
 
 bool Renderer::blank_on_shown_background(const Cell& m) const {

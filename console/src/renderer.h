@@ -134,6 +134,9 @@ class Renderer {
   // Before the columns [x0, x1) of row y are written or erased: records what
   // becomes of a two-column glyph that the range cuts in half.
   void cut(int x0, int x1, int y, const GlyphWidths& widths);
+  // True when ECH from (x, y) is safe: the terminal shows no two-column
+  // glyph from there to the row's end (mlterm erases the wrong cells then).
+  bool erase_is_safe(int x, int y, const GlyphWidths& widths);
   // Erases from (x, y) to the end of the screen, when the model is blank
   // there and that is what it takes; false when it is not worth it.
   bool erase_below(std::string& out, const Screen& model, const GlyphWidths& widths, int x, int y);

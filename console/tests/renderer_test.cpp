@@ -70,6 +70,44 @@ TEST(Renderer, ShortCursorMotionAndColourOnlyOnChange) {
   EXPECT_EQ(f.frame(), "\x1b[3C\x1b[44m■ ");
 }
 
+// ECH is sent only on a row where the terminal shows no two-column glyph
+// from the erase to the row's end: mlterm erases the wrong cells there.
+TEST(Renderer, NoEraseOfCharactersBeforeTwoColumnGlyphs) {
+  struct Case {
+    const char* name;
+    const char* row;  // what the terminal shows first, from column 0
+    int x;            // ten blanks from here on; the row's rest stays
+    bool wide_ambiguous;
+    bool ech;
+  };
+  const Case cases[] = {
+      {"ASCII only", "ab0123456789cdefghij", 2, false, true},
+      {"a CJK character right of the erase", "ab0123456789cd您的", 2, false, false},
+      {"CJK characters erased", "ab您的得分是xyzuvw", 2, false, false},
+      {"CJK left of the erase only", "您的0123456789cdefgh", 4, false, true},
+      {"a box glyph padded to two columns", "ab0123456789cd□x", 2, false, true},
+      {"a box glyph the terminal draws wide", "ab0123456789cd□x", 2, true, false},
+  };
+  for (const Case& c : cases) {
+    Screen model{20, 2};
+    Renderer r{Charset::kUtf8};
+    GlyphWidths widths;
+    if (c.wide_ambiguous) widths.set(U'□', 2);
+    model.clear();
+    model.move_to(0, 0);
+    model.write(c.row);
+    r.render(model, widths, {20, 2}, false);
+    const std::string before = model.row_text(0);
+    model.move_to(c.x, 0);
+    model.write("          ");
+    const std::string out = r.render(model, widths, {20, 2}, false);
+    EXPECT_EQ(out.find("10X") != std::string::npos, c.ech) << c.name << ": " << out;
+    // Whatever the bytes, the rest of the row is still there.
+    EXPECT_NE(model.row_text(0).find_last_not_of(' '), std::string::npos) << c.name;
+    EXPECT_NE(before, model.row_text(0)) << c.name;
+  }
+}
+
 // Blank areas are erased, not printed: a long run inside a row by ECH, the
 // rest of a row by EL, the rest of the screen by ED; short runs as spaces.
 TEST(Renderer, BlanksAreErasedTheShortWay) {
