@@ -6,6 +6,8 @@
 #include <chrono>
 #include <csignal>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "harness/pty_session.h"
 
@@ -32,6 +34,34 @@ std::string spaces(int n) {
   return std::string(static_cast<std::size_t>(n), ' ');
 }
 
+// Screens as rows of text: (row, text) each.
+using Rows = std::vector<std::pair<int, std::string>>;
+
+// "" when every row reads as given, else the first that does not. A screen
+// can reach the terminal in several reads, so tests wait for this to be ""
+// before they look at the screen's details.
+std::string rows_differ(const PtySession& pty, const Rows& rows) {
+  for (const auto& [row, text] : rows) {
+    if (pty.row_text(row) != text) return "row " + std::to_string(row) + ": " + pty.row_text(row);
+  }
+  return "";
+}
+
+const Rows kMenu = {
+    {2, spaces(23) + "Orvane"},
+    {6, spaces(7) + std::string(48, '-')},
+    {7, spaces(7) + "|" + spaces(46) + "|"},
+    {8, spaces(7) + "|" + spaces(7) + "1.开始游戏" + spaces(10) + "2.退出游戏" + spaces(9) + "|"},
+    {10, spaces(7) + "|" + spaces(7) + kPrompt + spaces(24) + "|"},
+    {12, spaces(7) + std::string(48, '-')},
+};
+
+const Rows kEndScreenAtTheWall = {
+    {3, spaces(13) + kWallMessage},
+    {11, spaces(8) + kChoices},
+    {13, spaces(29) + "选择："},
+};
+
 PtySession start() {
   harness::SessionOptions opts;
   opts.cols = 100;
@@ -39,14 +69,10 @@ PtySession start() {
   return PtySession({ORVANE_PROGRAM}, opts);
 }
 
-void expect_menu(const PtySession& pty) {
-  EXPECT_EQ(pty.row_text(2), spaces(23) + "Orvane");
-  EXPECT_EQ(pty.row_text(6), spaces(7) + std::string(48, '-'));
-  EXPECT_EQ(pty.row_text(7), spaces(7) + "|" + spaces(46) + "|");
-  EXPECT_EQ(pty.row_text(8), spaces(7) + "|" + spaces(7) + "1.开始游戏" + spaces(10) +
-                                 "2.退出游戏" + spaces(9) + "|");
-  EXPECT_EQ(pty.row_text(10), spaces(7) + "|" + spaces(7) + kPrompt + spaces(24) + "|");
-  EXPECT_EQ(pty.row_text(12), spaces(7) + std::string(48, '-'));
+// Waits for the whole welcome menu, then checks it and its colours.
+void expect_menu(PtySession& pty) {
+  pty.wait_for([&] { return rows_differ(pty, kMenu).empty(); });
+  EXPECT_EQ(rows_differ(pty, kMenu), "") << pty.screen_text();
   EXPECT_EQ(pty.fg(23, 2), kYellow);
   EXPECT_EQ(pty.fg(7, 6), kWhite);
   EXPECT_EQ(pty.fg(15, 8), kLightCyan);
@@ -57,31 +83,36 @@ void expect_menu(const PtySession& pty) {
 TEST(E2e, WelcomeMenuThenAGameIntoTheRightWallThenTheEndScreenAndQuit) {
   PtySession pty = start();
   ASSERT_TRUE(pty.wait_for_text(kPrompt));
-  ASSERT_TRUE(pty.wait_quiet(100ms));
   expect_menu(pty);
-  EXPECT_EQ(pty.cursor(), std::make_pair(28, 10));
+  // The cursor goes into the brackets last.
+  EXPECT_TRUE(pty.wait_for([&] { return pty.cursor() == std::make_pair(28, 10); }))
+      << pty.cursor().first << ", " << pty.cursor().second;
 
   pty.send("1");
   pty.send_key(Key::Enter);
-  ASSERT_TRUE(pty.wait_for([&] { return pty.cell(32, 5) == "★" || pty.cell(34, 5) == "★"; }));
+  // The first frame, whole: the field's last corner, the snake and the food
+  // (which may be anywhere) are all in.
+  ASSERT_TRUE(pty.wait_for([&] {
+    return (pty.cell(32, 5) == "★" || pty.cell(34, 5) == "★") && pty.cell(56, 26) == "□" &&
+           pty.find_text("●").has_value();
+  })) << pty.screen_text();
   EXPECT_EQ(pty.cell(0, 0), "□");
   EXPECT_EQ(pty.fg(0, 0), kMagenta);
   EXPECT_EQ(pty.cell(56, 26), "□");
   EXPECT_EQ(pty.cell(54, 25), "■");
   EXPECT_EQ(pty.fg(54, 25), kCyan);
   EXPECT_EQ(pty.fg(32, 5), kYellow);
-  EXPECT_NE(pty.find_text("●"), std::nullopt);
 
   // No keys: the snake runs right into the wall, 13 ticks of 200 ms.
   ASSERT_TRUE(pty.wait_for_text(kWallMessage, 10s));
-  ASSERT_TRUE(pty.wait_quiet(100ms));
-  EXPECT_EQ(pty.row_text(3), spaces(13) + kWallMessage);
+  pty.wait_for([&] {
+    return rows_differ(pty, kEndScreenAtTheWall).empty() && pty.cursor() == std::make_pair(35, 13);
+  });
+  EXPECT_EQ(rows_differ(pty, kEndScreenAtTheWall), "") << pty.screen_text();
   EXPECT_EQ(pty.fg(13, 3), kLightRed);
   EXPECT_EQ(pty.row_text(7).rfind(spaces(23) + "您的得分是 ", 0), 0U);
   EXPECT_EQ(pty.fg(23, 7), kLightMagenta);
-  EXPECT_EQ(pty.row_text(11), spaces(8) + kChoices);
   EXPECT_EQ(pty.fg(8, 11), kYellow);
-  EXPECT_EQ(pty.row_text(13), spaces(29) + "选择：");
   EXPECT_EQ(pty.fg(29, 13), kLightCyan);
   EXPECT_EQ(pty.cursor(), std::make_pair(35, 13));
   EXPECT_EQ(pty.screen_text().find("□"), std::string::npos);
@@ -100,13 +131,13 @@ TEST(E2e, EscShowsTheEndScreenWithoutTheWallMessageAndAReplayShowsTheMenu) {
   pty.pump(300ms);
   pty.send_key(Key::Esc);
   ASSERT_TRUE(pty.wait_for_text("您的得分是 "));
-  ASSERT_TRUE(pty.wait_quiet(100ms));
+  // The choices come after the score: once they are in, the screen is whole.
+  EXPECT_TRUE(pty.wait_for([&] { return pty.row_text(11) == spaces(8) + kChoices; }))
+      << pty.screen_text();
   EXPECT_EQ(pty.row_text(3), "");
-  EXPECT_EQ(pty.row_text(11), spaces(8) + kChoices);
 
   pty.send("1\r");  // replay: the welcome menu on a cleared screen
   ASSERT_TRUE(pty.wait_for_text(kPrompt));
-  ASSERT_TRUE(pty.wait_quiet(100ms));
   expect_menu(pty);
   EXPECT_EQ(pty.find_text("您的得分是"), std::nullopt);
 
@@ -123,7 +154,6 @@ TEST(E2e, AnInvalidEntryShowsTheMessageUntilAKeyThenTheMenuAgain) {
   EXPECT_EQ(pty.fg(40, 28), kLightRed);
   pty.send("k");
   ASSERT_TRUE(pty.wait_for([&] { return pty.row_text(28).empty(); }));
-  ASSERT_TRUE(pty.wait_quiet(100ms));
   expect_menu(pty);
   pty.send("2\r");
   EXPECT_EQ(pty.wait_exit(), 0);

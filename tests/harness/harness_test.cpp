@@ -403,6 +403,24 @@ TEST(TerminalWidths, AmbiguousGlyphsTakeOneColumnOrTwoInEveryCombination) {
   const std::string box_gbk = "\xa1\xf5";  // and in GBK
   const std::vector<Case> cases = {
       {"narrow", false, false, false, {"a" + box + "b\x1b[6n"}, 2, "\x1b[1;4R"},
+      {"narrow, cut in the glyph",
+       false,
+       false,
+       false,
+       {"a\xe2", "\x96",
+        "\xa1"
+        "b\x1b[6n"},
+       2,
+       "\x1b[1;4R"},
+      {"narrow kitty, cut in the glyph",
+       false,
+       true,
+       false,
+       {"\x1b[?ua\xe2\x96",
+        "\xa1"
+        "b\x1b[6n"},
+       2,
+       "\x1b[?0u\x1b[1;4R"},
       {"wide", false, false, true, {"a" + box + "b\x1b[6n"}, 3, "\x1b[1;5R"},
       {"wide, cut in the glyph",
        false,

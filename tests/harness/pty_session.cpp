@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "launch.h"
@@ -19,6 +20,17 @@ namespace harness {
 namespace {
 
 constexpr std::chrono::milliseconds kDrainTimeout{2000};  // for the rest of the output
+constexpr size_t kReadSize = 4096;
+
+// At most this many bytes of output per read: HARNESS_READ_BYTES (1 to 4096)
+// when set. The kernel hands a pty's output over in pieces of its own choosing,
+// more of them on a loaded machine; small reads make every test meet that.
+size_t read_size() {
+  const char* env = std::getenv("HARNESS_READ_BYTES");
+  if (env == nullptr) return kReadSize;
+  const long n = std::strtol(env, nullptr, 10);
+  return n >= 1 && n <= static_cast<long>(kReadSize) ? static_cast<size_t>(n) : kReadSize;
+}
 
 }  // namespace
 
@@ -50,6 +62,7 @@ struct PtySession::Impl {
   std::string to_program;  // bytes waiting for the master
   std::string output;      // every byte the program wrote
   Fd master;
+  size_t read_bytes = read_size();
   bool master_eof = false;
   bool reading = true;  // false: the terminal has stopped reading
   termios at_start{};
@@ -137,8 +150,8 @@ void PtySession::Impl::write_pending() {
 }
 
 void PtySession::Impl::read_master() {
-  std::array<char, 4096> buf{};
-  const ssize_t n = ::read(master.get(), buf.data(), buf.size());
+  std::array<char, kReadSize> buf{};
+  const ssize_t n = ::read(master.get(), buf.data(), read_bytes);
   if (n > 0) {
     feed(buf.data(), static_cast<size_t>(n));
     write_pending();

@@ -87,8 +87,9 @@ struct Terminal::Impl {
   bool wide = false;
   WideGlyphs wide_glyphs;
 
-  std::string vterm_out;  // libvterm's latest replies or key bytes
-  std::string replies;    // replies not yet taken
+  std::string utf8_pending;  // the start of a character split between pieces
+  std::string vterm_out;     // libvterm's latest replies or key bytes
+  std::string replies;       // replies not yet taken
 };
 
 Terminal::Impl::Impl(const TerminalOptions& options)
@@ -153,9 +154,14 @@ void Terminal::Impl::write_utf8(std::string_view utf8) {
   if (wide) {
     const std::string widened = wide_glyphs.widen(utf8);
     vterm_input_write(vt.get(), widened.data(), widened.size());
-  } else {
-    vterm_input_write(vt.get(), utf8.data(), utf8.size());
+    return;
   }
+  // libvterm shows a character split between two writes as U+FFFD: its start
+  // waits here for its rest.
+  utf8_pending.append(utf8);
+  const size_t whole = complete_utf8_length(utf8_pending);
+  vterm_input_write(vt.get(), utf8_pending.data(), whole);
+  utf8_pending.erase(0, whole);
 }
 
 VTermScreenCell Terminal::Impl::get_cell(int col, int row) const {

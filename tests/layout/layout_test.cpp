@@ -6,11 +6,12 @@
 // the next, and the walls, frames and panels stand where the game drew them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <ostream>
-#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "harness/pty_session.h"
@@ -52,6 +53,9 @@ class Layout : public ::testing::TestWithParam<Kind> {
     return true;
   }
   PtySession& s() { return *s_; }
+  ::testing::AssertionResult brakkas_frame();
+  ::testing::AssertionResult brakkas_panel();
+  std::vector<std::pair<int, int>> brakkas_blocks();
 
   // The glyph g at (x, y), taking the column after it too: as its right half
   // in a wide terminal, as the console's padding (a blank, or ═ where a box
@@ -84,54 +88,94 @@ INSTANTIATE_TEST_SUITE_P(Terminals, Layout,
                                            Kind{"narrow_gbk_kitty", false, true, true}),
                          kind_name);
 
+// The well's frame: each glyph at its place, two columns wide; the first
+// that is not, when one is not.
+::testing::AssertionResult Layout::brakkas_frame() {
+  struct Glyph {
+    int x;
+    int y;
+    const char* g;
+  };
+  std::vector<Glyph> frame = {{4, 4, "╔"}, {38, 4, "╗"}, {4, 24, "╚"}, {38, 24, "╝"}};
+  for (int x = 6; x <= 36; x += 2) {
+    frame.push_back({x, 4, "═"});
+    frame.push_back({x, 24, "═"});
+  }
+  for (int y = 5; y <= 23; ++y) {
+    frame.push_back({4, y, "║"});
+    frame.push_back({38, y, "║"});
+  }
+  for (const Glyph& f : frame) {
+    if (auto r = two_columns(f.x, f.y, f.g); !r) return r;
+  }
+  for (int y = 4; y <= 24; ++y) {
+    if (s().cell(40, y) != " ") {  // nothing pushed past
+      return ::testing::AssertionFailure()
+             << "(40, " << y << ") holds \"" << s().cell(40, y) << "\"\n"
+             << s().screen_text();
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// The title and the panel's texts at their places, the arrow two columns wide.
+::testing::AssertionResult Layout::brakkas_panel() {
+  const std::vector<std::pair<std::string, std::pair<int, int>>> texts = {
+      {"Brakka", {17, 2}},
+      {"level : 1", {43, 5}},
+      {"score : 0", {43, 7}},
+      {"speed : 300ms", {43, 9}},
+      {"**********下一个方块：", {43, 11}},
+      {"Esc ：退出游戏", {43, 19}},
+      {"键：变体", {45, 21}},
+      {"空格：暂停游戏", {43, 23}},
+  };
+  for (const auto& [text, at] : texts) {
+    if (s().find_text(text) != at) {
+      return ::testing::AssertionFailure()
+             << text << " is not at " << at.first << ", " << at.second << "\n"
+             << s().screen_text();
+    }
+  }
+  return two_columns(43, 21, "↑");
+}
+
+// The blocks of the falling piece, as (column, row): each must stand on an
+// even column and take two.
+std::vector<std::pair<int, int>> Layout::brakkas_blocks() {
+  std::vector<std::pair<int, int>> cells;
+  for (int y = 5; y <= 23; ++y) {
+    for (int x = 5; x <= 37; ++x) {
+      if (s().cell(x, y) == "□") cells.emplace_back(x, y);
+    }
+  }
+  return cells;
+}
+
 // The well's frame, the panel and a falling piece that moves one block.
 TEST_P(Layout, BrakkasWellPanelAndPiece) {
   if (!start(BRAKKA_PROGRAM, 80, 25)) GTEST_SKIP() << "no zh_CN.GBK locale";
   ASSERT_TRUE(s().wait_for_text("speed : 300ms")) << s().screen_text();
+  // The screen can reach the terminal in several reads: wait for all of it.
+  s().wait_for([&] { return brakkas_frame() && brakkas_panel(); });
+  EXPECT_TRUE(brakkas_frame());
+  EXPECT_TRUE(brakkas_panel());
 
-  EXPECT_TRUE(two_columns(4, 4, "╔"));
-  EXPECT_TRUE(two_columns(38, 4, "╗"));
-  EXPECT_TRUE(two_columns(4, 24, "╚"));
-  EXPECT_TRUE(two_columns(38, 24, "╝"));
-  for (int x = 6; x <= 36; x += 2) {
-    EXPECT_TRUE(two_columns(x, 4, "═"));
-    EXPECT_TRUE(two_columns(x, 24, "═"));
+  // The piece falls wholly into view (it starts above the well); its blocks
+  // stand on the well's even columns, two columns each.
+  ASSERT_TRUE(s().wait_for([&] { return brakkas_blocks().size() == 4; })) << s().screen_text();
+  const auto before = brakkas_blocks();
+  for (const auto& [x, y] : before) {
+    EXPECT_EQ(x % 2, 0) << x;
+    EXPECT_TRUE(two_columns(x, y, "□"));
   }
-  for (int y = 5; y <= 23; ++y) {
-    EXPECT_TRUE(two_columns(4, y, "║"));
-    EXPECT_TRUE(two_columns(38, y, "║"));
-  }
-  for (int y = 4; y <= 24; ++y) EXPECT_EQ(s().cell(40, y), " ") << y;  // nothing pushed past
-  EXPECT_EQ(s().find_text("Brakka"), (std::pair{17, 2}));
-  EXPECT_EQ(s().find_text("level : 1"), (std::pair{43, 5}));
-  EXPECT_EQ(s().find_text("score : 0"), (std::pair{43, 7}));
-  EXPECT_EQ(s().find_text("speed : 300ms"), (std::pair{43, 9}));
-  EXPECT_EQ(s().find_text("**********下一个方块："), (std::pair{43, 11}));
-  EXPECT_EQ(s().find_text("Esc ：退出游戏"), (std::pair{43, 19}));
-  EXPECT_TRUE(two_columns(43, 21, "↑"));
-  EXPECT_EQ(s().find_text("键：变体"), (std::pair{45, 21}));
-  EXPECT_EQ(s().find_text("空格：暂停游戏"), (std::pair{43, 23}));
-
-  // The piece's blocks stand on the well's even columns, two columns each.
-  const auto blocks = [&] {
-    std::set<int> cols;
-    for (int y = 5; y <= 23; ++y) {
-      for (int x = 5; x <= 37; ++x) {
-        if (s().cell(x, y) != "□") continue;
-        cols.insert(x);
-        EXPECT_TRUE(two_columns(x, y, "□"));
-      }
-    }
-    return cols;
-  };
-  ASSERT_TRUE(s().wait_for([&] { return !blocks().empty(); })) << s().screen_text();
-  const std::set<int> before = blocks();
-  for (const int x : before) EXPECT_EQ(x % 2, 0) << x;
+  const int left = std::min_element(before.begin(), before.end())->first;
   s().send_key(Key::Left);
   EXPECT_TRUE(s().wait_for([&] {
-    const std::set<int> now = blocks();
-    return !now.empty() && *now.begin() == *before.begin() - 2;
+    const auto now = brakkas_blocks();
+    return now.size() == 4 && std::min_element(now.begin(), now.end())->first == left - 2;
   })) << s().screen_text();
+  for (const auto& [x, y] : brakkas_blocks()) EXPECT_TRUE(two_columns(x, y, "□"));
 
   s().send_key(Key::Esc);
   EXPECT_EQ(s().wait_exit(), 0);
@@ -142,6 +186,10 @@ TEST_P(Layout, ZemlosMenuAndBoard) {
   if (!start(ZEMLO_PROGRAM, 80, 25, "$ zemlo\n")) GTEST_SKIP() << "no zh_CN.GBK locale";
   const std::string top = std::string(16, ' ') + std::string(41, '*');
   ASSERT_TRUE(s().wait_for_text("请输入1或2或3:[")) << s().screen_text();
+  // Whole once the cursor stands in the prompt's brackets.
+  s().wait_for([&] {
+    return s().row_text(6) == "请输入1或2或3:[ ]" && s().cursor() == std::make_pair(15, 6);
+  });
   EXPECT_EQ(s().row_text(0), "$ zemlo");
   EXPECT_EQ(s().row_text(1), top);
   EXPECT_EQ(s().row_text(6), "请输入1或2或3:[ ]");

@@ -170,7 +170,8 @@ TEST_P(Robustness, CtrlZStopsWithTheTerminalRestoredAndContinueRedraws) {
   s.send("\x1a");
   ASSERT_TRUE(s.stopped()) << p.name << " did not stop";
   EXPECT_EQ(harness::termios_difference(s.termios_at_start(), s.termios_now()), "") << p.name;
-  EXPECT_TRUE(s.cursor_visible());
+  // What it wrote before it stopped may still be on its way to the screen.
+  EXPECT_TRUE(s.wait_for([&] { return s.cursor_visible(); })) << p.name;
   s.resume();
   // The whole screen comes back: the first screen's text is drawn again.
   ASSERT_TRUE(s.wait_for_text(p.first_screen)) << s.screen_text();
@@ -187,8 +188,11 @@ TEST_P(Robustness, InAGbkLocaleTheTextsAreWrittenInGbk) {
   o.env = gbk;
   PtySession s({p.path}, o);
   ASSERT_TRUE(s.wait_for_text(p.chinese)) << p.name << "\n" << s.screen_text();
-  // "游戏" is on every first screen: written in GBK, not in UTF-8.
-  EXPECT_NE(s.output().find("\xd3\xce\xcf\xb7"), std::string::npos) << p.name;
+  // "游戏" is on every first screen: written in GBK, not in UTF-8. The screen
+  // can come in several reads, and 游戏 after the text waited for.
+  const std::string gbk_youxi = "\xd3\xce\xcf\xb7";
+  s.wait_for([&] { return s.output().find(gbk_youxi) != std::string::npos; });
+  EXPECT_NE(s.output().find(gbk_youxi), std::string::npos) << p.name;
   EXPECT_EQ(s.output().find("\xe6\xb8\xb8"), std::string::npos) << p.name;  // UTF-8 of 游
   s.signal(SIGTERM);
   EXPECT_EQ(s.wait_exit(), 128 + SIGTERM);
@@ -262,8 +266,11 @@ TEST_P(SizedRobustness, TooSmallShowsTheNeededSizeAndComesBack) {
   const std::string need = std::to_string(p.min_cols) + "x" + std::to_string(p.min_rows);
   ASSERT_TRUE(s.wait_for_text(need)) << s.screen_text();
   s.resize(100, 30);
-  ASSERT_TRUE(s.wait_for_text(p.first_screen)) << s.screen_text();
-  EXPECT_FALSE(s.find_text(need).has_value());
+  // The first screen drawn again, and the message gone with it (whichever
+  // of the two the redraw reaches first).
+  ASSERT_TRUE(s.wait_for([&] {
+    return s.find_text(p.first_screen).has_value() && !s.find_text(need).has_value();
+  })) << s.screen_text();
   s.signal(SIGTERM);
   EXPECT_EQ(s.wait_exit(), 128 + SIGTERM);
 }

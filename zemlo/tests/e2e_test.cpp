@@ -48,6 +48,10 @@ int tiles_shown(const PtySession& pty) {
 TEST(E2e, MenuGameEscMenuAndQuit) {
   PtySession pty = start();
   ASSERT_TRUE(pty.wait_for_text(kPrompt));
+  // The menu can reach the terminal in several reads: it is whole once the
+  // cursor stands in the prompt's brackets.
+  pty.wait_for(
+      [&] { return pty.row_text(8) == kPrompt + " ]" && pty.cursor() == std::make_pair(15, 8); });
   // Printed below what the terminal showed before.
   EXPECT_EQ(pty.row_text(0), "$ ls");
   EXPECT_EQ(pty.row_text(2), "$ zemlo");
@@ -71,7 +75,7 @@ TEST(E2e, MenuGameEscMenuAndQuit) {
   pty.send_key(Key::Up);
   pty.wait_quiet(200ms);
   pty.send_key(Key::Down);
-  pty.wait_quiet(200ms);
+  pty.wait_for([&] { return moves_shown(pty).value_or(0) >= 1; });
   const std::optional<int> moves = moves_shown(pty);
   ASSERT_TRUE(moves.has_value()) << pty.screen_text();
   EXPECT_GE(*moves, 1);
