@@ -218,6 +218,21 @@ bool FakeBackend::interpret(std::string_view bytes, std::string& replies) {
   std::size_t i = 0;
   while (i < s.size()) {
     const unsigned char b = at(i);
+    if (in_string_) {
+      // A control string an 8-bit terminal began at a C1 byte: everything up
+      // to its terminator (ST, ESC \\, or BEL) is swallowed.
+      if (b == 0x9C || b == 0x07) {
+        in_string_ = false;
+      } else if (b == 0x1B) {
+        if (i + 1 >= s.size()) break;
+        if (at(i + 1) == '\\') {
+          in_string_ = false;
+          ++i;
+        }
+      }
+      ++i;
+      continue;
+    }
     if (b == 0x1B) {
       if (i + 1 >= s.size()) break;
       const unsigned char next = at(i + 1);
@@ -253,6 +268,11 @@ bool FakeBackend::interpret(std::string_view bytes, std::string& replies) {
     }
     if (traits_.shows_bytes) {
       if (b >= 0xA0) advance(1);
+      if (b == 0x85) {  // NEL
+        cursor_x_ = 0;
+        line_feed();
+      }
+      if (b == 0x90 || b == 0x98 || b == 0x9D || b == 0x9E || b == 0x9F) in_string_ = true;
       ++i;
       continue;
     }

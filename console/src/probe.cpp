@@ -4,19 +4,27 @@
 namespace console {
 
 Probe::Probe(const std::vector<std::string>& glyphs) : glyphs_(glyphs.size()) {
+  // A glyph of at most three columns, printed at the top left, neither
+  // wraps nor scrolls. Each is printed from there anew and followed by a
+  // string terminator: on a terminal that shows UTF-8's bytes, some of those
+  // bytes are C1 controls (0x85 a line feed, 0x90 and 0x9D the start of a
+  // string that would swallow what follows). For the same reason the last
+  // glyph, the CJK character, whose bytes hold no C1 control, and the far
+  // corner go first.
+  const auto measure = [&](const std::string& g) {
+    query_ += "\x1b[H";
+    query_ += g;
+    query_ +=
+        "\x1b\\"
+        "\x1b[6n";
+  };
   query_ = "\x1b[6n";  // where the shell left the cursor
   query_ +=
       "\x1b"
       "7\x1b[?1049h";
-  for (const std::string& g : glyphs) {
-    // From the top left, a glyph of at most three columns neither wraps nor
-    // scrolls. Each from there anew: on a terminal that shows UTF-8's bytes,
-    // some of them are controls (0x85 is a line feed).
-    query_ += "\x1b[H";
-    query_ += g;
-    query_ += "\x1b[6n";
-  }
+  if (!glyphs.empty()) measure(glyphs.back());
   query_ += "\x1b[9999;9999H\x1b[6n";  // the far corner: the size
+  for (std::size_t k = 0; k + 1 < glyphs.size(); ++k) measure(glyphs[k]);
   // Blanks where the glyphs went, for a terminal without the alternate screen.
   query_ +=
       "\x1b[H   \x1b[?1049l\x1b"
@@ -37,23 +45,26 @@ ProbeResult Probe::result() const {
     result.cursor_x = positions_[0].first;
     result.cursor_y = positions_[0].second;
   }
-  // A glyph's width is how far it moved the cursor from the top row's first
-  // column; a report elsewhere is no answer.
-  for (std::size_t k = 0; k < glyphs_; ++k) {
-    int w = 0;
-    if (k + 1 < positions_.size() && positions_[k + 1].second == 0) {
-      w = positions_[k + 1].first;
-      if (glyphs_ > 0 && k + 1 == glyphs_) result.last_advance = w;
-      if (w != 1 && w != 2) w = 0;
-    }
-    result.widths.push_back(w);
+  // The reports in the order asked: the cursor, the last glyph, the far
+  // corner, the other glyphs. A glyph's width is how far it moved the cursor
+  // from the top row's first column; a report elsewhere is no answer.
+  const auto report = [&](std::size_t k) -> std::optional<std::pair<int, int>> {
+    if (k < positions_.size()) return positions_[k];
+    return std::nullopt;
+  };
+  const auto width = [&](std::size_t k) {
+    const auto r = report(k);
+    return r && r->second == 0 ? std::optional<int>(r->first) : std::nullopt;
+  };
+  const auto usable = [](std::optional<int> w) { return w && (*w == 1 || *w == 2) ? *w : 0; };
+  if (glyphs_ == 0) return result;
+  result.last_advance = width(1);
+  if (const auto corner = report(2); corner && corner->first >= 0 && corner->second >= 0) {
+    result.cols = corner->first + 1;
+    result.rows = corner->second + 1;
   }
-  const std::size_t corner = glyphs_ + 1;
-  if (corner < positions_.size() && positions_[corner].first >= 0 &&
-      positions_[corner].second >= 0) {
-    result.cols = positions_[corner].first + 1;
-    result.rows = positions_[corner].second + 1;
-  }
+  for (std::size_t k = 0; k + 1 < glyphs_; ++k) result.widths.push_back(usable(width(k + 3)));
+  result.widths.push_back(usable(result.last_advance));
   return result;
 }
 

@@ -164,6 +164,7 @@ class FakeBackend : public Backend {
   int saved_x_ = 0;
   int saved_y_ = 0;
   bool alternate_ = false;  // on the alternate screen (CSI ? 1049 h)
+  bool in_string_ = false;  // shows_bytes: inside a control string a C1 byte began
   int alt_saved_x_ = 0;
   int alt_saved_y_ = 0;
   int main_glyphs_ = 0;
