@@ -7,6 +7,8 @@
 #include <tuple>
 #include <utility>
 
+#include "renderer.h"
+
 namespace bench {
 namespace {
 
@@ -33,12 +35,6 @@ struct Column {
 
   bool blank_default() const { return need == Need::kBlank && bg == kD; }
 };
-
-// Glyphs whose line runs on to the right: where the terminal draws them one
-// column wide, the line fills the next column.
-bool continues_right(char32_t c) {
-  return c == U'═' || c == U'╔' || c == U'╚';
-}
 
 int fg_of(std::uint16_t attr) {
   return attr == console::kDefaultAttr ? kD : attr & 0x0F;
@@ -76,10 +72,10 @@ std::vector<Column> columns_of(const Picture* p, int cols, int rows,
       next.bg = col.bg;
       if (col.width == 2) {
         next.need = Need::kCovered;
-      } else if (continues_right(c.ch)) {
+      } else if (console::padding_for(c.ch) != U' ') {
         next.need = Need::kGlyph;
-        next.ch = U'═';
-        next.bytes = 3;
+        next.ch = console::padding_for(c.ch);
+        next.bytes = static_cast<int>(console::to_utf8(next.ch).size());
       } else {
         next.need = Need::kBlank;
       }
@@ -115,14 +111,12 @@ struct Pen {
 
 std::string fg_param(int fg) {
   if (fg == kD) return "39";
-  const int rgb = ((fg & 1) << 2) | (fg & 2) | ((fg & 4) >> 2);
-  return std::to_string((fg & 8 ? 90 : 30) + rgb);
+  return std::to_string((fg & 8 ? 90 : 30) + (console::terminal_colour(fg) & 7));
 }
 
 std::string bg_param(int bg) {
   if (bg == kD) return "49";
-  const int rgb = ((bg & 1) << 2) | (bg & 2) | ((bg & 4) >> 2);
-  return std::to_string((bg & 8 ? 100 : 40) + rgb);
+  return std::to_string((bg & 8 ? 100 : 40) + (console::terminal_colour(bg) & 7));
 }
 
 // The shortest SGR from `from` (nullopt: unknown) to `to`.

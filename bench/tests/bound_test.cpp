@@ -199,10 +199,6 @@ struct VtDeleter {
   void operator()(VTerm* vt) const { vterm_free(vt); }
 };
 
-int sgr_index(int code) {
-  return ((code & 1) << 2) | (code & 2) | ((code & 4) >> 2) | (code & 8);
-}
-
 // "" when the emulator shows the model: glyphs, colours, fillers.
 std::string differs(VTerm* vt, const Screen& model) {
   VTermScreen* vs = vterm_obtain_screen(vt);
@@ -214,7 +210,7 @@ std::string differs(VTerm* vt, const Screen& model) {
   const auto same_bg = [](const VTermScreenCell& v, std::uint16_t attr) {
     if (attr == console::kDefaultAttr) return static_cast<bool>(VTERM_COLOR_IS_DEFAULT_BG(&v.bg));
     return !VTERM_COLOR_IS_DEFAULT_BG(&v.bg) && VTERM_COLOR_IS_INDEXED(&v.bg) &&
-           v.bg.indexed.idx == sgr_index((attr >> 4) & 0x0F);
+           v.bg.indexed.idx == console::terminal_colour((attr >> 4) & 0x0F);
   };
   for (int y = 0; y < model.rows(); ++y) {
     for (int x = 0; x < model.cols(); ++x) {
@@ -229,7 +225,7 @@ std::string differs(VTerm* vt, const Screen& model) {
         const bool def = VTERM_COLOR_IS_DEFAULT_FG(&v.fg);
         if (m.attr == console::kDefaultAttr
                 ? !def
-                : (def || v.fg.indexed.idx != sgr_index(m.attr & 0x0F))) {
+                : (def || v.fg.indexed.idx != console::terminal_colour(m.attr & 0x0F))) {
           return "colour at " + where;
         }
       }
