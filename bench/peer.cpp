@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cwchar>
 
+#include "glyph_widths.h"
 #include "support.h"
 
 namespace {
@@ -59,14 +60,6 @@ std::size_t PeerPty::drain(std::string* text) {
   return total;
 }
 
-namespace {
-
-bool continues_right(char32_t c) {
-  return c == U'═' || c == U'╔' || c == U'╚';
-}
-
-}  // namespace
-
 std::vector<GlyphRun> glyph_runs(const console::Screen& model,
                                  const std::vector<std::pair<int, int>>& dirty, int cols,
                                  int rows) {
@@ -99,7 +92,7 @@ std::vector<GlyphRun> glyph_runs(const console::Screen& model,
         run.text += console::to_utf8(ch);
         run.cells.push_back(ch);
         if (::wcwidth(static_cast<wchar_t>(ch)) == 1) {
-          const char32_t pad = continues_right(ch) ? U'═' : U' ';
+          const char32_t pad = console::padding_for(ch);
           run.text += console::to_utf8(pad);
           run.cells.push_back(pad);
         } else {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "renderer.h"
 #include "support.h"
 
 namespace bench {
@@ -21,11 +22,6 @@ constexpr std::array<const char*, 16> kNames = {
     "black",      "red",           "green",      "brown",     "blue",        "magenta",
     "cyan",       "lightgray",     "gray",       "brightred", "brightgreen", "yellow",
     "brightblue", "brightmagenta", "brightcyan", "white"};
-
-int colour_number(int code) {
-  const int rgb = ((code & 1) << 2) | (code & 2) | ((code & 4) >> 2);
-  return rgb | (code & 8);
-}
 
 }  // namespace
 
@@ -57,8 +53,9 @@ int SlangMirror::object_for(std::uint16_t attr) {
   if (attr == console::kDefaultAttr) return 0;
   const int obj = (attr & 0xFF) + 1;
   if (!ready_[static_cast<std::size_t>(obj)]) {
-    SLtt_set_color(obj, nullptr, kNames[static_cast<std::size_t>(colour_number(attr & 0x0F))],
-                   kNames[static_cast<std::size_t>(colour_number((attr >> 4) & 0x0F))]);
+    SLtt_set_color(obj, nullptr,
+                   kNames[static_cast<std::size_t>(console::terminal_colour(attr & 0x0F))],
+                   kNames[static_cast<std::size_t>(console::terminal_colour((attr >> 4) & 0x0F))]);
     ready_[static_cast<std::size_t>(obj)] = true;
   }
   return obj;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "renderer.h"
 #include "support.h"
 
 namespace bench {
@@ -17,14 +18,13 @@ namespace {
 std::uint16_t fg_of(std::uint16_t attr) {
   if (attr == console::kDefaultAttr) return TB_DEFAULT;
   const int code = attr & 0x0F;
-  const int rgb = ((code & 1) << 2) | (code & 2) | ((code & 4) >> 2);
+  const int rgb = console::terminal_colour(code) & 7;
   return static_cast<std::uint16_t>((rgb + 1) | ((code & 8) != 0 ? TB_BOLD : 0));
 }
 
 std::uint16_t bg_of(std::uint16_t attr) {
   if (attr == console::kDefaultAttr) return TB_DEFAULT;
-  const int code = (attr >> 4) & 0x0F;
-  const int rgb = ((code & 1) << 2) | (code & 2) | ((code & 4) >> 2);
+  const int rgb = console::terminal_colour((attr >> 4) & 0x0F) & 7;
   return static_cast<std::uint16_t>(rgb + 1);
 }
 
