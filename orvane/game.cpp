@@ -9,6 +9,7 @@ namespace orvane {
 namespace {
 constexpr int kWallColour = 5;
 constexpr int kFloorColour = 3;
+constexpr int kSnakeColour = 14;
 constexpr int kFoodColour = 12;
 constexpr int kPausePollMs = 300;
 }  // namespace
@@ -18,7 +19,7 @@ constexpr int kPausePollMs = 300;
 
 void Game::draw_node(const snakenode& node) {
   con_.gotoxy(node.x, node.y);
-  con_.color(14);
+  con_.color(kSnakeColour);
   con_.print("★");
 }
 
@@ -118,7 +119,7 @@ bool Game::snakemove() {
       q = q->next.get();
     }
     con_.gotoxy(q->next->x, q->next->y);
-    con_.color(3);
+    con_.color(kFloorColour);
     con_.print("■");
     q->next.reset();
   }
