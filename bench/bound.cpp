@@ -347,10 +347,17 @@ class Search {
           continue;
         }
         Run r{y, x, x, want(x, y).blank_default()};
-        while (r.x1 < cols_ && dirty_[i + static_cast<std::size_t>(r.x1 - x)] &&
-               want(r.x1, y).blank_default() == r.blank) {
+        // A glyph in other colours than the column before it starts a run
+        // of its own, so that it may be drawn first.
+        const auto new_colours = [this, y](int k) {
+          const Column& w = want(k, y);
+          const Column& before = want(k - 1, y);
+          return w.need == Need::kGlyph && (w.fg != before.fg || w.bg != before.bg);
+        };
+        do {
           ++r.x1;
-        }
+        } while (r.x1 < cols_ && dirty_[i + static_cast<std::size_t>(r.x1 - x)] &&
+                 want(r.x1, y).blank_default() == r.blank && !new_colours(r.x1));
         runs_.push_back(r);
         x = r.x1;
       }

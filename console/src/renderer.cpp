@@ -567,7 +567,11 @@ std::vector<Renderer::Span> Renderer::changed_spans(const Screen& model, int dra
       if (wide && x + 1 >= cols) continue;
       if (shown(x, y) == m && (!wide || shown(x + 1, y).tail)) continue;
       const int end = x + (wide ? 2 : 1);
-      if (!spans.empty() && spans.back().y == y && spans.back().x1 == x) {
+      // A glyph in other colours than the one before it starts a span of its
+      // own: drawing it first may spare a colour change.
+      const bool same_colours = x == 0 || m.ch == U' ' || model.at(x - 1, y).ch == U' ' ||
+                                model.at(x - 1, y).attr == m.attr;
+      if (!spans.empty() && spans.back().y == y && spans.back().x1 == x && same_colours) {
         spans.back().x1 = end;
       } else {
         if (spans.size() > kNearestSpans) return spans;  // too many to order: reading order

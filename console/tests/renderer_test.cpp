@@ -154,6 +154,21 @@ TEST(Renderer, ShortestWaysToTheChangedCells) {
     EXPECT_EQ(f.frame(), "c\x1b[;2Hb") << "reading order would take \\e[;2Hb\\e[4;17Hc";
   }
   {
+    // Two glyphs side by side in other colours: the one in the terminal's
+    // present colours first, then back for the other.
+    Fixture f;
+    f.model.move_to(10, 1);
+    f.model.set_attr(0x0E);  // yellow on black
+    f.model.write("★");
+    f.frame();
+    f.model.move_to(3, 1);
+    f.model.set_attr(0x03);  // cyan on black
+    f.model.write("■");
+    f.model.set_attr(0x0E);
+    f.model.write("★");
+    EXPECT_EQ(f.frame(), "\x1b[7D★ \x1b[4D\x1b[36m■ ") << "reading order: \\e[8D\\e[36m■ \\e[93m★ ";
+  }
+  {
     // A blank on the background the terminal's colours have already: no
     // colour code, though its foreground differs.
     Fixture f;
