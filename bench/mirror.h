@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "peer.h"
 #include "screen.h"
 
 namespace bench {
@@ -23,12 +24,7 @@ class CursesMirror {
   CursesMirror(const CursesMirror&) = delete;
   CursesMirror& operator=(const CursesMirror&) = delete;
 
-  struct Result {
-    std::size_t bytes = 0;    // written by ncurses to the terminal for this frame
-    int writes = 0;           // write() calls it took
-    std::int64_t cpu_ns = 0;  // spent in the drawing calls and refresh()
-    std::string text;         // the bytes, when asked for
-  };
+  using Result = PeerFrame;
   // Draws the glyphs whose left cell is listed in dirty (x, y; in reading
   // order) as the model holds them, then shows the cursor at (cx, cy) or
   // hides it, and refreshes.
@@ -37,13 +33,11 @@ class CursesMirror {
   std::size_t startup_bytes() const { return startup_bytes_; }
 
  private:
-  std::size_t drain(std::string* text = nullptr);
   short pair_for(std::uint16_t attr);
 
   int cols_;
   int rows_;
-  int master_ = -1;
-  int slave_ = -1;
+  PeerPty pty_;
   void* out_ = nullptr;     // FILE*
   void* in_ = nullptr;      // FILE*
   void* screen_ = nullptr;  // SCREEN*
