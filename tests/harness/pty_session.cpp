@@ -366,6 +366,19 @@ void PtySession::resize(int cols, int rows) {
   }
 }
 
+void PtySession::report_size(int cols, int rows) {
+  if (cols < 0 || rows < 0 || cols > 65535 || rows > 65535) {
+    throw std::invalid_argument("pty size out of range");
+  }
+  impl_->drain_ready();
+  if (impl_->master.is_open()) {
+    winsize ws{};
+    ws.ws_col = static_cast<unsigned short>(cols);
+    ws.ws_row = static_cast<unsigned short>(rows);
+    if (::ioctl(impl_->master.get(), TIOCSWINSZ, &ws) != 0) throw_errno("TIOCSWINSZ");
+  }
+}
+
 void PtySession::signal(int signo) {
   impl_->drain_ready();
   impl_->job->signal(signo);

@@ -161,6 +161,21 @@ TEST_P(SizedScreens, EndedWhileTooSmallItLeavesItsLastFrameAndANewLine) {
   }
 }
 
+TEST_P(Screens, AWindowOf65535By65535TakesNoMemoryToSpeakOf) {
+  const Program& p = GetParam();
+  PtySession s({p.path}, big());
+  start_still(s, p);
+  const std::string before = s.screen_text();
+  // A model of that size would want tens of gigabytes, and the program
+  // ended with an abort in place of its one-line error.
+  s.report_size(65535, 65535);
+  EXPECT_FALSE(s.wait_exit(milliseconds(800)).has_value()) << s.screen_text();
+  s.report_size(100, 30);  // back: everything is drawn again
+  EXPECT_TRUE(s.wait_for([&] { return s.screen_text() == before; })) << s.screen_text();
+  s.signal(SIGTERM);
+  EXPECT_EQ(s.wait_exit(), 128 + SIGTERM);
+}
+
 // ---------------------------------------------------------------- terminals
 
 TEST_P(Screens, AnEightBitTerminalGetsOneLineAndStatus1) {

@@ -128,6 +128,10 @@ class PtySession {
   // Resizes the screen and the pty (the kernel sends SIGWINCH to the
   // program). Output written before the call is read at the old size first.
   void resize(int cols, int rows);
+  // The pty alone reports cols x rows (up to 65535 each, the kernel's
+  // limit) and the program gets SIGWINCH; the terminal keeps its size. For
+  // sizes no screen has.
+  void report_size(int cols, int rows);
   // Sends signo to the program's process group; nothing once it has ended.
   void signal(int signo);
   // Closes the terminal side: the pty hangs up, the program gets SIGHUP.
