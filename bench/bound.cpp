@@ -319,8 +319,11 @@ class Search {
         const std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(cols_) +
                               static_cast<std::size_t>(x);
         if (w.need == Need::kKeep) last_keep_ = static_cast<int>(i);
-        if ((w.need == Need::kGlyph && w.width == 2) ||
-            (has(x, y).need == Need::kGlyph && has(x, y).width == 2)) {
+        // What the terminal shows before the frame: a glyph two columns wide,
+        // or anything unknown, which may be one.
+        const Column& h = has(x, y);
+        if ((h.need == Need::kGlyph && h.width == 2) || h.need == Need::kKeep ||
+            h.need == Need::kCovered) {
           last_wide_[static_cast<std::size_t>(y)] = x;
         }
         if (w.need == Need::kCovered) {

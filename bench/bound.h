@@ -7,8 +7,9 @@
 //            only when asked for;
 //   erasing  ECH, EL and ED (to the end, and the whole screen), in the
 //            default background (so that terminals without background colour
-//            erase agree); no ECH on a row with a two-column glyph to its
-//            right;
+//            erase agree); no ECH where the terminal shows a two-column glyph,
+//            or anything unknown, from the erase to the row's end (mlterm
+//            erases the wrong cells there);
 //   colour   SGR with any subset of its parameters: foreground, background,
 //            and the reset (empty or 0) followed by others.
 // A glyph must show in its own colours; a blank only in its background.
@@ -67,7 +68,7 @@ struct BoundOptions {
   bool hpa_vpa = false;          // CHA (column) and VPA (row) moves too
   int every_order_up_to = 9;     // runs: up to this many, every order is tried
   bool want_bytes = false;       // keep one encoding that reaches the bound
-  bool ech_before_wide = false;  // ECH on a row with a two-column glyph to its right too
+  bool ech_before_wide = false;  // ECH before two-column glyphs and unknown cells too
 };
 
 struct BoundResult {
