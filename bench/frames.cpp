@@ -357,9 +357,9 @@ void print_common(const Session& s) {
               "frames checked", silent, unwritten);
   std::printf(
       "  (the changed glyphs alone: %.1f bytes a frame. The bound tried every order of the\n"
-      "   runs in %zu frames, reading order in %zu. Start-up, not in the frames: ncurses %zu,\n"
-      "   S-Lang %zu, termbox %zu bytes. The peers' CPU is their drawing calls and refresh,\n"
-      "   the console's the whole program)\n",
+      "   runs in %zu frames, reading order in %zu. The peers' start-up, in their first\n"
+      "   frame: ncurses %zu, S-Lang %zu, termbox %zu bytes. The peers' CPU is their\n"
+      "   drawing calls and refresh, the console's the whole program)\n",
       glyphs.mean, fr.size() - reading_order, reading_order, s.curses_startup, s.slang_startup,
       s.termbox_startup);
 
