@@ -27,7 +27,7 @@ namespace brakka::testing {
 struct Rig {
   explicit Rig(const console::FakeBackend::Traits& traits = {}, const std::vector<int>& script = {})
       : random(script) {
-    auto backend = std::make_unique<console::FakeBackend>(std::move(traits));
+    auto backend = std::make_unique<console::FakeBackend>(traits);
     fake = backend.get();
     con = std::make_unique<console::Console>(std::move(backend), console::Options{65, 25});
     if (!script.empty()) g.set_random(random);

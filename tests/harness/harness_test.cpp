@@ -240,7 +240,7 @@ TEST(PtySessionKeys, WithoutTheKittyProtocolItsQueryIsUnanswered) {
   s.send("p");
   ASSERT_TRUE(s.wait_for([&] { return last_line(s).rfind("kitty: \\e[?", 0) == 0; }))
       << s.screen_text();
-  EXPECT_EQ(last_line(s).find("u"), std::string::npos) << last_line(s);
+  EXPECT_EQ(last_line(s).find('u'), std::string::npos) << last_line(s);
   EXPECT_EQ(s.kitty_flags(), 0);
 }
 
