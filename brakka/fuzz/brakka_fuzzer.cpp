@@ -4,7 +4,11 @@
 //
 // The input is read in pairs: a gap before the key (in units of 4 ms), then
 // the key: bytes 0..23 pick a key of the table below, any other byte is
-// typed as it is. Two seconds after the last key the terminal closes.
+// typed as it is. Two seconds after the last key the terminal closes. Keys
+// come in the first kPlayMs of the game (later pairs are left out): each row
+// a piece falls draws a frame, so the play time is what a run costs, and a
+// capped run leaves the fuzzer many more inputs. The game is checked at every
+// wait all the same.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +19,8 @@
 #include "game_check.h"
 
 namespace {
+
+constexpr std::int64_t kPlayMs = 30'000;
 
 const std::vector<std::string>& keys() {
   static const std::vector<std::string> k = {
@@ -27,9 +33,12 @@ const std::vector<std::string>& keys() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  brakka::testing::Rig rig;
+  console::FakeBackend::Traits traits;
+  traits.keep_writes = false;  // the game is checked on its state
+  brakka::testing::Rig rig(traits);
   std::int64_t t = 0;
   for (std::size_t i = 0; i + 1 < size; i += 2) {
+    if (t + 4 * static_cast<std::int64_t>(data[i]) > kPlayMs) break;
     t += 4 * static_cast<std::int64_t>(data[i]);
     const std::uint8_t key = data[i + 1];
     if (key < keys().size()) {

@@ -9,7 +9,12 @@
 //       start (times 10 ms after now), the one after the length (times 5 ms);
 //   10: time passes: the low six bits times 50 ms;
 //   11: as 10, times 1 s.
-// "Now" is a script clock that only the time operations move.
+// "Now" is a script clock that only the time operations move; it stops at
+// kPlayMs, and the input ends kGiveUpMs into the run. Each tick draws a frame,
+// so an input's play time is what its run costs: capped, a run plays as many
+// steps as a player makes in half a minute, and the fuzzer gets through many
+// more inputs. No frame goes unchecked: the rules are checked at every report.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -22,6 +27,9 @@
 #include "invariants.h"
 
 namespace {
+
+constexpr std::int64_t kPlayMs = 30'000;
+constexpr std::int64_t kGiveUpMs = 40'000;  // a pause that nothing ends stops here
 
 constexpr int kKeys[] = {
     console::kVkUp,    console::kVkDown,   console::kVkLeft,   console::kVkRight,
@@ -36,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   traits.rows = 30;
   traits.kitty = (data[0] & 1U) != 0;
   traits.ambiguous_wide = (data[0] & 2U) != 0;
-  traits.give_up_ms = 120'000;  // a pause that nothing ends stops here
+  traits.give_up_ms = kGiveUpMs;
+  traits.keep_writes = false;  // the rules are checked on the game's state
   console::TestConsole tc(traits, console::Options{63, 29});
 
   std::int64_t now = 0;
@@ -57,10 +66,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
       }
       case 2:
-        now += 50 * static_cast<std::int64_t>(op & 63U);
+        now = std::min(kPlayMs, now + 50 * static_cast<std::int64_t>(op & 63U));
         break;
       default:
-        now += 1000 * static_cast<std::int64_t>(op & 63U);
+        now = std::min(kPlayMs, now + 1000 * static_cast<std::int64_t>(op & 63U));
         break;
     }
   }

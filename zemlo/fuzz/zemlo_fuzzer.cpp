@@ -3,7 +3,9 @@
 //
 // Input: chunks, each one byte whose low two bits give the chunk's length
 // (1 to 4) followed by that many bytes, typed together. So the fuzzer can
-// form menu lines, escape sequences and lone keys alike.
+// form menu lines, escape sequences and lone keys alike. Each key redraws
+// the whole screen, so a run plays at most kChunks chunks (the rest of a
+// longer input is left out) and the fuzzer gets through many more inputs.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -14,9 +16,18 @@
 #include "game.h"
 #include "invariants.h"
 
+namespace {
+
+constexpr int kChunks = 256;
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  console::TestConsole tc;
-  for (std::size_t i = 0; i < size;) {
+  console::FakeBackend::Traits traits;
+  traits.keep_writes = false;  // the rules are checked on the game's state
+  console::TestConsole tc(traits);
+  int chunks = 0;
+  for (std::size_t i = 0; i < size && chunks < kChunks; ++chunks) {
     const std::size_t n = 1 + (data[i] & 3u);
     ++i;
     std::string chunk;
