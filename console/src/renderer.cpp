@@ -3,7 +3,10 @@
 #include "renderer.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -367,9 +370,9 @@ std::string Renderer::draw(const Screen& model, const GlyphWidths& widths, int c
   }
 
   // The stretches of changed glyphs. When there are few, every order of
-  // them is tried (the cursor may stand nearer the last one); with a few
-  // more, the nearest next one each time. The shortest wins over reading
-  // order.
+  // them is tried (the cursor may stand nearer the last one); with more, the
+  // best order over subsets of them; with a few more still, the nearest next
+  // one each time. The shortest wins over reading order.
   std::vector<Span> spans;
   if (out.empty()) spans = changed_spans(model, draw_rows, draw_cols, cols);
   int changed = 0;
@@ -396,10 +399,14 @@ std::string Renderer::draw(const Screen& model, const GlyphWidths& widths, int c
   if (spans.size() < 2 || many) return best;
   const State chosen = state();
   set_state(before);
-  const std::vector<std::size_t> order =
-      spans.size() <= kOrderedSpans
-          ? best_order(model, widths, layout, spans, cols, rows, show_cursor, before)
-          : nearest_order(model, widths, layout, spans);
+  std::vector<std::size_t> order;
+  if (spans.size() <= kOrderedSpans) {
+    order = best_order(model, widths, layout, spans, cols, rows, show_cursor, before);
+  } else if (spans.size() <= kExactSpans) {
+    order = subset_order(model, widths, layout, spans, cols, rows, show_cursor, before);
+  } else {
+    order = nearest_order(model, widths, layout, spans);
+  }
   std::string trial;
   for (const std::size_t k : order) {
     const Span& sp = spans[k];
@@ -453,6 +460,99 @@ std::vector<std::size_t> Renderer::best_order(const Screen& model, const GlyphWi
     restore();
   } while (std::next_permutation(order.begin(), order.end()));
   return best;
+}
+
+std::vector<std::size_t> Renderer::subset_order(const Screen& model, const GlyphWidths& widths,
+                                                const Rows& layout, const std::vector<Span>& spans,
+                                                int cols, int rows, bool show_cursor,
+                                                const State& before) {
+  const std::size_t n = spans.size();
+  // cost[from * n + to]: the bytes of span `to` drawn right after span
+  // `from`; first[to] from where the frame starts; last[from] to put the
+  // cursor where it belongs after span `from`.
+  std::vector<std::size_t> cost(n * n, 0);
+  std::vector<std::size_t> first(n, 0);
+  std::vector<std::size_t> last(n, 0);
+  const auto row_at = [&](int y) {
+    return shown_.begin() + static_cast<std::ptrdiff_t>(y) * shown_cols_;
+  };
+  std::vector<Cell> saved(static_cast<std::size_t>(shown_cols_));
+  std::vector<Cell> after_row(static_cast<std::size_t>(shown_cols_));
+  std::string trial;
+  for (std::size_t j = 0; j < n; ++j) {
+    const Span& sj = spans[j];
+    trial.clear();
+    draw_row(trial, model, widths, layout, sj.y, sj.x0, sj.x1, false);
+    first[j] = trial.size();
+    const auto cx = cx_;
+    const auto cy = cy_;
+    const auto attr = attr_;
+    std::copy(row_at(sj.y), row_at(sj.y) + shown_cols_, after_row.begin());
+    for (std::size_t k = 0; k < n; ++k) {
+      if (k == j) continue;
+      const Span& sk = spans[k];
+      std::copy(row_at(sk.y), row_at(sk.y) + shown_cols_, saved.begin());
+      trial.clear();
+      draw_row(trial, model, widths, layout, sk.y, sk.x0, sk.x1, false);
+      cost[j * n + k] = trial.size();
+      std::copy(saved.begin(), saved.end(), row_at(sk.y));
+      cx_ = cx;
+      cy_ = cy;
+      attr_ = attr;
+    }
+    const auto visible = cursor_visible_;
+    trial.clear();
+    finish(trial, model, cols, rows, show_cursor);
+    last[j] = trial.size();
+    cursor_visible_ = visible;
+    // Back to where the frame starts.
+    const auto from = before.shown.begin() + static_cast<std::ptrdiff_t>(sj.y) * shown_cols_;
+    std::copy(from, from + shown_cols_, row_at(sj.y));
+    cx_ = before.cx;
+    cy_ = before.cy;
+    attr_ = before.attr;
+  }
+  // best[set * n + j]: the fewest bytes to draw the spans of `set`, ending
+  // with span j (which is in `set`).
+  constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+  const std::size_t sets = std::size_t{1} << n;
+  std::vector<std::size_t> best(sets * n, kNone);
+  std::vector<std::uint8_t> prev(sets * n, 0);
+  for (std::size_t j = 0; j < n; ++j) best[(std::size_t{1} << j) * n + j] = first[j];
+  for (std::size_t set = 1; set < sets; ++set) {
+    for (std::size_t j = 0; j < n; ++j) {
+      const std::size_t here = best[set * n + j];
+      if (here == kNone) continue;
+      for (std::size_t k = 0; k < n; ++k) {
+        const std::size_t bit = std::size_t{1} << k;
+        if ((set & bit) != 0) continue;
+        const std::size_t next = (set | bit) * n + k;
+        const std::size_t bytes = here + cost[j * n + k];
+        if (bytes < best[next]) {
+          best[next] = bytes;
+          prev[next] = static_cast<std::uint8_t>(j);
+        }
+      }
+    }
+  }
+  std::size_t end = 0;
+  std::size_t end_bytes = kNone;
+  for (std::size_t j = 0; j < n; ++j) {
+    const std::size_t bytes = best[(sets - 1) * n + j] + last[j];
+    if (bytes < end_bytes) {
+      end_bytes = bytes;
+      end = j;
+    }
+  }
+  std::vector<std::size_t> order(n);
+  std::size_t set = sets - 1;
+  for (std::size_t step = n; step-- > 0;) {
+    order[step] = end;
+    const std::size_t before_end = prev[set * n + end];
+    set &= ~(std::size_t{1} << end);
+    end = before_end;
+  }
+  return order;
 }
 
 std::vector<std::size_t> Renderer::nearest_order(const Screen& model, const GlyphWidths& widths,

@@ -86,9 +86,11 @@ class Renderer {
     int x1;
   };
   // Frames with up to this many stretches are drawn in the best order of
-  // them; with up to kNearestSpans, each time the nearest next.
+  // them, every order tried; with up to kExactSpans, in the best order found
+  // over subsets; with up to kNearestSpans, each time the nearest next.
   static constexpr std::size_t kOrderedSpans = 5;
-  static constexpr std::size_t kNearestSpans = 10;
+  static constexpr std::size_t kExactSpans = 12;
+  static constexpr std::size_t kNearestSpans = 14;
   // Frames that change this many columns or more, or more stretches than
   // kNearestSpans, may be drawn with an erase below some row.
   static constexpr int kBigChange = 60;
@@ -110,6 +112,13 @@ class Renderer {
   std::vector<std::size_t> best_order(const Screen& model, const GlyphWidths& widths,
                                       const Rows& layout, const std::vector<Span>& spans, int cols,
                                       int rows, bool show_cursor, const State& before);
+  // Of the spans, the order that takes the fewest bytes, found as the
+  // cheapest way through every subset of them ending at each span: the bytes
+  // a span takes depend on where the span before it left the cursor and the
+  // colours, which that span decides. The state is left as `before`.
+  std::vector<std::size_t> subset_order(const Screen& model, const GlyphWidths& widths,
+                                        const Rows& layout, const std::vector<Span>& spans,
+                                        int cols, int rows, bool show_cursor, const State& before);
   // Of the spans, each time the one that takes the fewest bytes next.
   std::vector<std::size_t> nearest_order(const Screen& model, const GlyphWidths& widths,
                                          const Rows& layout, const std::vector<Span>& spans);

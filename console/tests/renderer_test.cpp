@@ -201,9 +201,10 @@ TEST(Renderer, ShortestWaysToTheChangedCells) {
   }
 }
 
-// More stretches than every order of them can be tried for: each time the
-// one nearest to the cursor, when that is shorter than reading order.
-TEST(Renderer, ManyStretchesTheNearestFirst) {
+// More stretches than every order of them can be tried for: the best order
+// over subsets of them, when that is shorter than reading order (26 bytes, as
+// the nearest first here).
+TEST(Renderer, ManyStretchesShorterThanReadingOrder) {
   Screen model(20, 6);
   model.clear();
   Renderer r(Charset::kUtf8);
@@ -222,7 +223,33 @@ TEST(Renderer, ManyStretchesTheNearestFirst) {
     model.move_to(x, 0);
     model.write("d");
   }
-  EXPECT_EQ(r.render(model, widths, {20, 6}, false), "a\x1b[A\bb\x1b[;2Hd  d  d\x1b[4;13Hc");
+  EXPECT_EQ(r.render(model, widths, {20, 6}, false), "a\x1b[A\bb\x1b[4;13Hc\x1b[;2Hd  d  d");
+}
+
+// Seven stretches where the nearest next one each time is not the shortest
+// way: from (13,4) the nearest first takes 32 bytes
+// ("\x1b[Hd\n\x1b[16Ca\x1b[4;6Hfb\n\x1b[6Dg c\x1b[9Ce"), the best order 28.
+TEST(Renderer, ManyStretchesInTheBestOrder) {
+  Screen model(20, 6);
+  model.clear();
+  Renderer r(Charset::kUtf8);
+  GlyphWidths widths;
+  r.render(model, widths, {20, 6}, false);
+  model.move_to(14, 3);
+  model.write("z");
+  r.render(model, widths, {20, 6}, false);  // the cursor stands after the "z"
+  const struct {
+    int x;
+    int y;
+    const char* glyph;
+  } writes[] = {{17, 1, "a"}, {6, 3, "b"}, {3, 4, "c"}, {0, 0, "d"},
+                {13, 4, "e"}, {5, 3, "f"}, {1, 4, "g"}};
+  for (const auto& w : writes) {
+    model.move_to(w.x, w.y);
+    model.write(w.glyph);
+  }
+  EXPECT_EQ(r.render(model, widths, {20, 6}, false),
+            "\n\b\be\r\x1b[Cg c \x1b[Afb\x1b[Hd\n\x1b[16Ca");
 }
 
 // A frame that changes much: the changes down to a row, one erase below, and
