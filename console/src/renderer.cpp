@@ -3,6 +3,7 @@
 #include "renderer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -470,7 +471,7 @@ std::vector<std::size_t> Renderer::subset_order(const Screen& model, const Glyph
   // cost[from * n + to]: the bytes of span `to` drawn right after span
   // `from`; first[to] from where the frame starts; last[from] to put the
   // cursor where it belongs after span `from`.
-  std::vector<std::size_t> cost(n * n, 0);
+  std::vector<std::uint32_t> cost(n * n, 0);
   std::vector<std::size_t> first(n, 0);
   std::vector<std::size_t> last(n, 0);
   const auto row_at = [&](int y) {
@@ -494,7 +495,7 @@ std::vector<std::size_t> Renderer::subset_order(const Screen& model, const Glyph
       std::copy(row_at(sk.y), row_at(sk.y) + shown_cols_, saved.begin());
       trial.clear();
       draw_row(trial, model, widths, layout, sk.y, sk.x0, sk.x1, false);
-      cost[j * n + k] = trial.size();
+      cost[j * n + k] = static_cast<std::uint32_t>(trial.size());
       std::copy(saved.begin(), saved.end(), row_at(sk.y));
       cx_ = cx;
       cy_ = cy;
@@ -514,20 +515,23 @@ std::vector<std::size_t> Renderer::subset_order(const Screen& model, const Glyph
   }
   // best[set * n + j]: the fewest bytes to draw the spans of `set`, ending
   // with span j (which is in `set`).
-  constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+  constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
   const std::size_t sets = std::size_t{1} << n;
-  std::vector<std::size_t> best(sets * n, kNone);
+  const std::size_t all = sets - 1;
+  std::vector<std::uint32_t> best(sets * n, kNone);
   std::vector<std::uint8_t> prev(sets * n, 0);
-  for (std::size_t j = 0; j < n; ++j) best[(std::size_t{1} << j) * n + j] = first[j];
+  for (std::size_t j = 0; j < n; ++j) {
+    best[(std::size_t{1} << j) * n + j] = static_cast<std::uint32_t>(first[j]);
+  }
   for (std::size_t set = 1; set < sets; ++set) {
-    for (std::size_t j = 0; j < n; ++j) {
-      const std::size_t here = best[set * n + j];
-      if (here == kNone) continue;
-      for (std::size_t k = 0; k < n; ++k) {
-        const std::size_t bit = std::size_t{1} << k;
-        if ((set & bit) != 0) continue;
-        const std::size_t next = (set | bit) * n + k;
-        const std::size_t bytes = here + cost[j * n + k];
+    for (std::size_t in = set; in != 0; in &= in - 1) {
+      const auto j = static_cast<std::size_t>(std::countr_zero(in));
+      const std::uint32_t here = best[set * n + j];
+      const std::uint32_t* from_j = &cost[j * n];
+      for (std::size_t out = all & ~set; out != 0; out &= out - 1) {
+        const auto k = static_cast<std::size_t>(std::countr_zero(out));
+        const std::size_t next = (set | (std::size_t{1} << k)) * n + k;
+        const std::uint32_t bytes = here + from_j[k];
         if (bytes < best[next]) {
           best[next] = bytes;
           prev[next] = static_cast<std::uint8_t>(j);
@@ -536,16 +540,16 @@ std::vector<std::size_t> Renderer::subset_order(const Screen& model, const Glyph
     }
   }
   std::size_t end = 0;
-  std::size_t end_bytes = kNone;
+  std::size_t end_bytes = std::numeric_limits<std::size_t>::max();
   for (std::size_t j = 0; j < n; ++j) {
-    const std::size_t bytes = best[(sets - 1) * n + j] + last[j];
+    const std::size_t bytes = best[all * n + j] + last[j];
     if (bytes < end_bytes) {
       end_bytes = bytes;
       end = j;
     }
   }
   std::vector<std::size_t> order(n);
-  std::size_t set = sets - 1;
+  std::size_t set = all;
   for (std::size_t step = n; step-- > 0;) {
     order[step] = end;
     const std::size_t before_end = prev[set * n + end];

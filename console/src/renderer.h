@@ -89,8 +89,8 @@ class Renderer {
   // them, every order tried; with up to kExactSpans, in the best order found
   // over subsets; with up to kNearestSpans, each time the nearest next.
   static constexpr std::size_t kOrderedSpans = 5;
-  static constexpr std::size_t kExactSpans = 12;
-  static constexpr std::size_t kNearestSpans = 14;
+  static constexpr std::size_t kExactSpans = 10;
+  static constexpr std::size_t kNearestSpans = 12;
   // Frames that change this many columns or more, or more stretches than
   // kNearestSpans, may be drawn with an erase below some row.
   static constexpr int kBigChange = 60;
