@@ -73,6 +73,8 @@ struct Console::Impl {
   void process(const WaitResult& result, std::string_view input);
   void handle(const KeyEvent& event);
   void enter_mode(InputMode mode);
+  // Key releases are reported: async_key_state is the true state.
+  bool exact_keys() const;
   void present(bool show_cursor);
   // Writes the pending mode changes, then bytes, in one write (none when
   // both are empty).
@@ -113,6 +115,7 @@ struct Console::Impl {
   std::string line_rest_;   // unread rest of the last input line
   InputMode mode_ = InputMode::kText;
   bool kitty_ = false;
+  bool releases_reported_ = false;  // by the backend, without the kitty protocol
   bool too_small_ = false;
   bool show_cursor_ = true;
   bool finished_ = false;
@@ -133,6 +136,10 @@ Console::Impl::Impl(std::unique_ptr<Backend> backend, Options options)
       // lead byte and its trail byte together (Big5's trail can be ASCII).
       decoder_(backend_->charset() == Charset::kOther ? Charset::kGbk : backend_->charset()) {
   start();
+}
+
+bool Console::Impl::exact_keys() const {
+  return modes_.keyboard_pushed() || releases_reported_;
 }
 
 Console::Impl::~Impl() {
@@ -156,6 +163,7 @@ void Console::Impl::check_encoding() {
 
 void Console::Impl::start() {
   check_encoding();
+  releases_reported_ = backend_->reports_releases();
   // The probe's replies arrive through the ordinary wait; keys typed
   // meanwhile are dropped, signals held until it ends (see process).
   std::vector<std::string> glyphs;
@@ -412,7 +420,7 @@ void Console::Impl::handle(const KeyEvent& event) {
       text_.push(event.bytes);
       break;
     case KeyEvent::Type::kRelease:
-      if (modes_.keyboard_pushed()) keys_.release(event.vk);
+      if (exact_keys()) keys_.release(event.vk);
       break;
     case KeyEvent::Type::kText:
       text_.push(event.bytes);
@@ -512,7 +520,7 @@ int Console::async_key_state(int vk) {
   Impl& m = *impl_;
   m.enter_mode(Impl::InputMode::kKeyState);
   m.poll();
-  return m.keys_.query(vk, m.game_now(), m.modes_.keyboard_pushed());
+  return m.keys_.query(vk, m.game_now(), m.exact_keys());
 }
 
 void Console::pause() {

@@ -237,7 +237,7 @@ void decode_kitty(const Params& params, KeyEvent::Type type, std::vector<KeyEven
     return;
   }
   if (const int text = pad_text(code); text != 0) code = text;
-  if (code <= 0 || code > 0x7E) return;
+  if (code <= 0 || code > 0x7F) return;  // 0x7F: Backspace
   auto byte = static_cast<unsigned char>(code);
   if (shift && std::islower(byte) != 0) byte = static_cast<unsigned char>(std::toupper(byte));
   if (ctrl && std::isalpha(byte) != 0) byte = static_cast<unsigned char>(std::toupper(byte) - '@');

@@ -1,13 +1,59 @@
-// The output encoding.
+// The output encoding: GBK through iconv on POSIX, through the code page
+// conversion of kernel32 on Windows.
 #include "encoder.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <iconv.h>
+#endif
 
 #include <array>
 
 #include "screen.h"
 
 namespace console {
+
+#ifdef _WIN32
+
+// The Windows console is set to UTF-8; GBK goes through code page 936. No
+// other codeset is converted: beyond ASCII it has nothing (see has).
+Encoder::Encoder(Charset charset, const std::string& /*codeset*/) : charset_(charset) {}
+
+Encoder::~Encoder() = default;
+
+const std::string& Encoder::encode(char32_t c) {
+  if (auto it = cache_.find(c); it != cache_.end()) return it->second;
+  std::string out = to_utf8(c);
+  if (charset_ == Charset::kOther && c >= 0x80) out = "?";
+  if (charset_ == Charset::kGbk && c >= 0x80) {
+    std::array<wchar_t, 2> wide{};
+    int n = 1;
+    if (c >= 0x10000) {
+      wide[0] = static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10));
+      wide[1] = static_cast<wchar_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+      n = 2;
+    } else {
+      wide[0] = static_cast<wchar_t>(c);
+    }
+    // GBK (code page 936), and what it lacks from GB18030 (54936), the
+    // superset that iconv is asked for on POSIX.
+    constexpr UINT kGbk = 936;
+    constexpr UINT kGb18030 = 54936;
+    std::array<char, 16> buf{};
+    BOOL defaulted = FALSE;
+    int got = WideCharToMultiByte(kGbk, WC_NO_BEST_FIT_CHARS, wide.data(), n, buf.data(),
+                                  static_cast<int>(buf.size()), nullptr, &defaulted);
+    if (got <= 0 || defaulted != FALSE) {
+      got = WideCharToMultiByte(kGb18030, 0, wide.data(), n, buf.data(),
+                                static_cast<int>(buf.size()), nullptr, nullptr);
+    }
+    out = got > 0 ? std::string(buf.data(), static_cast<std::size_t>(got)) : std::string("?");
+  }
+  return cache_.emplace(c, std::move(out)).first->second;
+}
+
+#else
 
 Encoder::Encoder(Charset charset, const std::string& codeset) : charset_(charset) {
   if (charset_ != Charset::kUtf8) {
@@ -46,6 +92,8 @@ const std::string& Encoder::encode(char32_t c) {
   }
   return cache_.emplace(c, std::move(out)).first->second;
 }
+
+#endif
 
 bool Encoder::has(char32_t c) {
   return c == U'?' || encode(c) != "?";

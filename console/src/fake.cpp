@@ -14,6 +14,15 @@
 #include "glyph_widths.h"
 #include "inspect.h"
 
+// The double plays a POSIX terminal: where the platform has no job control
+// and no resize signal (Windows), their Linux numbers stand in.
+#ifndef SIGTSTP
+#define SIGTSTP 20
+#endif
+#ifndef SIGWINCH
+#define SIGWINCH 28
+#endif
+
 namespace console {
 namespace {
 
@@ -94,7 +103,7 @@ void FakeBackend::type_at(std::int64_t t_ms, std::string bytes) {
 void FakeBackend::hold(int vk, std::int64_t down_ms, std::int64_t up_ms) {
   constexpr std::int64_t kRepeatDelay = 500;
   constexpr std::int64_t kRepeatEvery = 33;
-  if (traits_.kitty) {
+  if (traits_.kitty || traits_.releases) {
     type_at(down_ms, kitty_report(vk, 1));
     for (std::int64_t t = down_ms + kRepeatDelay; t < up_ms; t += kRepeatEvery) {
       type_at(t, kitty_report(vk, 2));

@@ -183,18 +183,25 @@ TEST(Lifetime, FinalWriteUndoesEveryMode) {
   EXPECT_NE(tail.find("\r\n"), std::string::npos);
 }
 
-TEST(KeyState, ExactWithTheKeyboardProtocol) {
-  TestConsole tc({.kitty = true});
-  Console& con = tc.console();
-  con.async_key_state(kVkUp);       // enter key-state mode
-  tc.fake().hold(kVkUp, 100, 150);  // a tap between two queries
-  tc.fake().hold(kVkLeft, 100, 700);
-  con.sleep_ms(200);
-  EXPECT_EQ(con.async_key_state(kVkUp), 1);  // pressed since, not down
-  EXPECT_EQ(con.async_key_state(kVkUp), 0);
-  EXPECT_EQ(con.async_key_state(kVkLeft), 0x8001);
-  con.sleep_ms(600);
-  EXPECT_EQ(con.async_key_state(kVkLeft), 0);
+// The kitty keyboard protocol, and a backend whose input always reports
+// releases (the Windows console), which needs no protocol pushed.
+TEST(KeyState, ExactWithTheKeyboardProtocolOrReportedReleases) {
+  for (const FakeBackend::Traits traits : {FakeBackend::Traits{.kitty = true},
+                                           FakeBackend::Traits{.releases = true}}) {
+    TestConsole tc(traits);
+    Console& con = tc.console();
+    con.async_key_state(kVkUp);       // enter key-state mode
+    tc.fake().hold(kVkUp, 100, 150);  // a tap between two queries
+    tc.fake().hold(kVkLeft, 100, 700);
+    con.sleep_ms(200);
+    EXPECT_EQ(con.async_key_state(kVkUp), 1);  // pressed since, not down
+    EXPECT_EQ(con.async_key_state(kVkUp), 0);
+    EXPECT_EQ(con.async_key_state(kVkLeft), 0x8001);
+    con.sleep_ms(600);
+    EXPECT_EQ(con.async_key_state(kVkLeft), 0);
+    // Only the protocol is pushed.
+    EXPECT_EQ(tc.fake().output().find("\x1b[>11u") != std::string::npos, traits.kitty);
+  }
 }
 
 TEST(KeyState, TheNumberPadUnderTheProtocol) {

@@ -53,6 +53,10 @@ class Backend {
   virtual Charset charset() = 0;
   // For Charset::kOther: the encoding's name, as iconv knows it.
   virtual std::string codeset() { return {}; }
+  // True when the input reports the press and the release of every key, in
+  // the kitty keyboard protocol's forms, whatever modes the console sets (the
+  // Windows console's key events): the key state is then exact.
+  virtual bool reports_releases() { return false; }
   // Stop the process until it is continued; the Console has already undone
   // its own terminal modes and redraws afterwards.
   virtual void suspend() {}

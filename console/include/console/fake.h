@@ -40,6 +40,7 @@ class FakeBackend : public Backend {
     int cols = 80;
     int rows = 25;
     bool kitty = false;           // reports key presses and releases
+    bool releases = false;        // reports them always, without the protocol (Windows)
     bool ambiguous_wide = false;  // □ ■ ★ ● ═ ║ ↑ … drawn two columns wide
     int start_x = 0;              // cursor before the program drew
     int start_y = 0;
@@ -72,8 +73,8 @@ class FakeBackend : public Backend {
   void type(std::string bytes);
   // Bytes arriving at virtual time t_ms.
   void type_at(std::int64_t t_ms, std::string bytes);
-  // The key vk is held from down_ms to up_ms. With kitty, as press and
-  // release reports; otherwise as the legacy key at down_ms, auto-repeated
+  // The key vk is held from down_ms to up_ms. With kitty or releases, as
+  // press and release reports; otherwise as the legacy key at down_ms, auto-repeated
   // every 33 ms from 500 ms after the press while held.
   void hold(int vk, std::int64_t down_ms, std::int64_t up_ms);
   // The terminal takes a new size at t_ms.
@@ -126,6 +127,7 @@ class FakeBackend : public Backend {
   std::int64_t wall_seconds() override;
   Size size() override { return traits_.size_unknown ? Size{0, 0} : size_; }
   Charset charset() override { return traits_.charset; }
+  bool reports_releases() override { return traits_.releases; }
   std::string codeset() override { return traits_.codeset; }
   void suspend() override { ++suspends_; }
   bool take_output_lost() override { return std::exchange(lost_, false); }

@@ -1,0 +1,61 @@
+# The Windows build (cmake --preset windows, cross-compiled with mingw-w64):
+# static runtimes, GoogleTest built from source, the tests run under Wine,
+# and the zip of the three programs.
+
+# Static C and C++ runtimes (and winpthread): each program imports only the
+# DLLs that come with Windows (kernel32, msvcrt).
+add_link_options(-static -static-libgcc -static-libstdc++)
+
+# Wine runs the test programs, in a prefix of the build's own, quietly.
+set(GAMES_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine)
+if(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
+  find_program(GAMES_WINE wine)
+  if(GAMES_WINE)
+    set(CMAKE_CROSSCOMPILING_EMULATOR
+        ${CMAKE_COMMAND} -E env WINEPREFIX=${GAMES_WINE_PREFIX} WINEDEBUG=-all ${GAMES_WINE})
+  endif()
+endif()
+
+# GoogleTest for this target, from its source (Debian: /usr/src/googletest).
+function(games_windows_gtest)
+  set(GAMES_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest's source, built for Windows")
+  set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
+  # Its project makes the GTest:: names as well.
+  add_subdirectory(${GAMES_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+endfunction()
+
+# The zip, terminal-games-VERSION-win64.zip: the three programs and a short
+# README.txt (with Windows line ends), in a folder of the same name.
+macro(games_windows_package)
+  foreach(_game IN ITEMS brakka zemlo orvane)
+    if(TARGET ${_game})
+      install(TARGETS ${_game} RUNTIME DESTINATION .)
+    endif()
+  endforeach()
+  file(READ ${CMAKE_CURRENT_SOURCE_DIR}/packaging/windows/README.txt _readme)
+  string(REPLACE "\n" "\r\n" _readme "${_readme}")
+  file(WRITE ${CMAKE_BINARY_DIR}/README.txt "${_readme}")
+  install(FILES ${CMAKE_BINARY_DIR}/README.txt DESTINATION .)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_NAME terminal-games)
+  set(CPACK_PACKAGE_FILE_NAME terminal-games-${PROJECT_VERSION}-win64)
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+  set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR})
+  include(CPack)
+endmacro()
+
+# After the games' folders: each program imports only system DLLs.
+function(games_windows_tests)
+  set(programs)
+  foreach(game IN ITEMS brakka zemlo orvane)
+    if(TARGET ${game})
+      list(APPEND programs $<TARGET_FILE:${game}>)
+    endif()
+  endforeach()
+  find_program(GAMES_MINGW_OBJDUMP ${GAMES_MINGW_TRIPLET}-objdump)
+  add_test(NAME windows.imports COMMAND ${CMAKE_SOURCE_DIR}/tools/check-windows-imports ${programs})
+  set_tests_properties(windows.imports PROPERTIES SKIP_RETURN_CODE 77
+                       ENVIRONMENT "OBJDUMP=${GAMES_MINGW_OBJDUMP}")
+endfunction()
