@@ -42,6 +42,7 @@ macro(games_windows_package)
   set(CPACK_PACKAGE_NAME terminal-games)
   set(CPACK_PACKAGE_FILE_NAME terminal-games-${PROJECT_VERSION}-win64)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+  set(CPACK_STRIP_FILES ON)
   set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR})
   include(CPack)
 endmacro()
@@ -58,4 +59,41 @@ function(games_windows_tests)
   add_test(NAME windows.imports COMMAND ${CMAKE_SOURCE_DIR}/tools/check-windows-imports ${programs})
   set_tests_properties(windows.imports PROPERTIES SKIP_RETURN_CODE 77
                        ENVIRONMENT "OBJDUMP=${GAMES_MINGW_OBJDUMP}")
+endfunction()
+
+# The end-to-end tests: each program under Wine in the pseudo-terminal
+# harness, built for the host as a project of its own (tests/wine), whose
+# tests this build's ctest runs. And the exact key state in Wine's own
+# console window (tests/wine/key_state_test).
+function(games_windows_e2e)
+  if(NOT (GAMES_WINE AND TARGET brakka AND TARGET zemlo AND TARGET orvane))
+    return()
+  endif()
+  include(ExternalProject)
+  set(bin ${CMAKE_BINARY_DIR}/wine-e2e)
+  ExternalProject_Add(wine_e2e
+    SOURCE_DIR ${CMAKE_SOURCE_DIR}/tests/wine
+    BINARY_DIR ${bin}
+    CMAKE_ARGS -DCMAKE_BUILD_TYPE=Debug
+               -DGAMES_WINE_PREFIX=${GAMES_WINE_PREFIX}
+               -DGAMES_BRAKKA_EXE=$<TARGET_FILE:brakka>
+               -DGAMES_ZEMLO_EXE=$<TARGET_FILE:zemlo>
+               -DGAMES_ORVANE_EXE=$<TARGET_FILE:orvane>
+    INSTALL_COMMAND ""
+    BUILD_ALWAYS ON
+    DEPENDS brakka zemlo orvane)
+  file(WRITE ${CMAKE_BINARY_DIR}/wine_e2e_tests.cmake
+       "include(\"${bin}/wine_e2e[1]_include.cmake\" OPTIONAL)\n")
+  set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY TEST_INCLUDE_FILES
+               ${CMAKE_BINARY_DIR}/wine_e2e_tests.cmake)
+
+  add_executable(orvane_watch ${CMAKE_SOURCE_DIR}/tests/wine/orvane_watch.cpp)
+  target_link_libraries(orvane_watch PRIVATE orvane_lib)
+  games_warnings(orvane_watch)
+  add_test(NAME wine.key_state
+           COMMAND ${CMAKE_SOURCE_DIR}/tests/wine/key_state_test ${GAMES_WINE}
+                   $<TARGET_FILE:orvane_watch> ${GAMES_WINE_PREFIX})
+  # Alone: beside the other programs under Wine, its window may get no keys.
+  set_tests_properties(wine.key_state PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180 RUN_SERIAL ON)
+
 endfunction()

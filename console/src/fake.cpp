@@ -14,15 +14,6 @@
 #include "glyph_widths.h"
 #include "inspect.h"
 
-// The double plays a POSIX terminal: where the platform has no job control
-// and no resize signal (Windows), their Linux numbers stand in.
-#ifndef SIGTSTP
-#define SIGTSTP 20
-#endif
-#ifndef SIGWINCH
-#define SIGWINCH 28
-#endif
-
 namespace console {
 namespace {
 

@@ -104,6 +104,8 @@ constexpr DWORD kOutputMode =
 // a classic console window whose buffer is taller than the window changes
 // height without an event.
 constexpr DWORD kSizePollMs = 250;
+// The row width of a host that passes sequences on (enter_passthrough).
+constexpr SHORT kPassthroughWidth = 32000;
 
 bool starts_with(std::string_view s, std::size_t at, std::string_view prefix) {
   return s.compare(at, prefix.size(), prefix) == 0;
@@ -130,7 +132,8 @@ class WindowsBackend final : public Backend {
     SetConsoleOutputCP(CP_UTF8);
     if (!vt) {
       restore_found(false);
-      throw std::runtime_error("this console does not take terminal sequences (Windows 10 or later)");
+      throw std::runtime_error(
+          "this console does not take terminal sequences (Windows 10 or later)");
     }
     SetConsoleCtrlHandler(on_ctrl, TRUE);
     old_filter_ = SetUnhandledExceptionFilter(on_crash);
@@ -181,7 +184,7 @@ class WindowsBackend final : public Backend {
         if (std::sscanf(rest.c_str(), "\x1b[8;%d;%dt%n", &rows, &cols, &used) == 2 && used > 0) {
           len = static_cast<std::size_t>(used);
           out(bytes.substr(from, at - from));
-          if (!passthrough_) request_size(cols, rows);
+          request_size(cols, rows);
         }
       }
       if (len == 0) {
@@ -277,9 +280,8 @@ class WindowsBackend final : public Backend {
   void enter_passthrough() {
     CONSOLE_SCREEN_BUFFER_INFO info{};
     if (GetConsoleScreenBufferInfo(out_, &info) == 0) return;
-    constexpr SHORT kWidest = 32000;
     const auto rows = static_cast<SHORT>(info.srWindow.Bottom - info.srWindow.Top + 1);
-    if (SetConsoleScreenBufferSize(out_, COORD{kWidest, rows}) == 0) return;
+    if (SetConsoleScreenBufferSize(out_, COORD{kPassthroughWidth, rows}) == 0) return;
     CONSOLE_CURSOR_INFO hidden = g_found.cursor;
     if (hidden.dwSize == 0) hidden.dwSize = 25;
     hidden.bVisible = FALSE;
@@ -296,7 +298,9 @@ class WindowsBackend final : public Backend {
           text += "\x1b[G";
           break;
         case '\n':
-          text += "\x1b" "D";  // index: down one line, scrolling at the bottom
+          text +=
+              "\x1b"
+              "D";  // index: down one line, scrolling at the bottom
           break;
         case '\b':
           text += "\x1b[D";
@@ -315,7 +319,9 @@ class WindowsBackend final : public Backend {
     // The terminal's cursor is saved after every write: when the row is full,
     // the host's cursor goes back to its start, and the host sends a carriage
     // return of its own before the next write, which restores it first.
-    text += "\x1b" "7";
+    text +=
+        "\x1b"
+        "7";
     std::size_t cells = 0;
     for (const char c : text) {
       if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++cells;
@@ -325,7 +331,9 @@ class WindowsBackend final : public Backend {
         static_cast<std::size_t>(info.dwCursorPosition.X) + cells >=
             static_cast<std::size_t>(info.dwSize.X)) {
       SetConsoleCursorPosition(out_, COORD{0, info.dwCursorPosition.Y});
-      text.insert(0, "\x1b" "8");
+      text.insert(0,
+                  "\x1b"
+                  "8");
     }
     put(text);
   }
@@ -344,7 +352,10 @@ class WindowsBackend final : public Backend {
   // terminal) counts their bytes as text, and then nothing is measured.
   bool check_cursor_follows() {
     const auto before = cursor();
-    put("\x1b" "7" "\x1b" "8");
+    put("\x1b"
+        "7"
+        "\x1b"
+        "8");
     const auto after = cursor();
     return before && after && *before == *after;
   }
@@ -372,7 +383,10 @@ class WindowsBackend final : public Backend {
     const SMALL_RECT smaller = {0, 0, static_cast<SHORT>(std::min(now_cols, win_cols) - 1),
                                 static_cast<SHORT>(std::min(now_rows, win_rows) - 1)};
     SetConsoleWindowInfo(out_, TRUE, &smaller);
-    SetConsoleScreenBufferSize(out_, COORD{static_cast<SHORT>(cols), static_cast<SHORT>(rows)});
+    // A host that passes sequences on keeps its widest rows (enter_passthrough).
+    const int buffer_cols = passthrough_ ? std::max<int>(cols, info.dwSize.X) : cols;
+    SetConsoleScreenBufferSize(out_,
+                               COORD{static_cast<SHORT>(buffer_cols), static_cast<SHORT>(rows)});
     const SMALL_RECT window = {0, 0, static_cast<SHORT>(win_cols - 1),
                                static_cast<SHORT>(win_rows - 1)};
     SetConsoleWindowInfo(out_, TRUE, &window);

@@ -186,8 +186,8 @@ TEST(Lifetime, FinalWriteUndoesEveryMode) {
 // The kitty keyboard protocol, and a backend whose input always reports
 // releases (the Windows console), which needs no protocol pushed.
 TEST(KeyState, ExactWithTheKeyboardProtocolOrReportedReleases) {
-  for (const FakeBackend::Traits traits : {FakeBackend::Traits{.kitty = true},
-                                           FakeBackend::Traits{.releases = true}}) {
+  for (const FakeBackend::Traits& traits :
+       {FakeBackend::Traits{.kitty = true}, FakeBackend::Traits{.releases = true}}) {
     TestConsole tc(traits);
     Console& con = tc.console();
     con.async_key_state(kVkUp);       // enter key-state mode

@@ -84,9 +84,7 @@ TEST(WinKeys, PressRepeatAndReleaseReachTheKeyStateAndGetch) {
       {"Esc without a character (Wine)", {down(kVkEscape)}, {ev(T::kPress, kVkEscape, "\x1b")}},
       {"Ctrl+C ends, Ctrl+Z does nothing", {ctrl_z, ctrl_c}, {ev(T::kInterrupt, 0, "")}},
       {"AltGr gives its character", {altgr_q}, {ev(T::kText, 0, "@")}},
-      {"a release without a press: the Enter that started the program",
-       {up(kVkReturn, '\r')},
-       {}},
+      {"a release without a press: the Enter that started the program", {up(kVkReturn, '\r')}, {}},
       {"Shift alone", {down(kVkShift), up(kVkShift)}, {}},
   };
   for (const Case& c : cases) {
@@ -103,12 +101,18 @@ TEST(WinKeys, FunctionAndNavigationKeysInTheTerminalForms) {
     const char* press;
   };
   const std::vector<Case> cases = {
-      {down(kVkUp, 0, true), "\x1b[A"},      {down(kVkUp), "\x1b[57419u"},
-      {down(kVkLeft, 0, true), "\x1b[D"},    {down(kVkLeft), "\x1b[57417u"},
-      {down(kVkHome, 0, true), "\x1b[H"},    {down(kVkHome), "\x1b[57423u"},
-      {down(0x2E, 0, true), "\x1b[3~"},      {down(0x22, 0, true), "\x1b[6~"},
-      {down(kVkF1), "\x1b[P"},               {down(kVkF1 + 2), "\x1b[13~"},
-      {down(kVkF1 + 4), "\x1b[15~"},         {down(kVkF1 + 11), "\x1b[24~"},
+      {down(kVkUp, 0, true), "\x1b[A"},
+      {down(kVkUp), "\x1b[57419u"},
+      {down(kVkLeft, 0, true), "\x1b[D"},
+      {down(kVkLeft), "\x1b[57417u"},
+      {down(kVkHome, 0, true), "\x1b[H"},
+      {down(kVkHome), "\x1b[57423u"},
+      {down(0x2E, 0, true), "\x1b[3~"},
+      {down(0x22, 0, true), "\x1b[6~"},
+      {down(kVkF1), "\x1b[P"},
+      {down(kVkF1 + 2), "\x1b[13~"},
+      {down(kVkF1 + 4), "\x1b[15~"},
+      {down(kVkF1 + 11), "\x1b[24~"},
   };
   for (const Case& c : cases) {
     WinKeyTranslator t;
