@@ -139,7 +139,9 @@ void FakeBackend::write(std::string_view bytes) {
     lost_ = true;
   }
   for (std::size_t done = 0; traits_.copy_fd >= 0 && done < bytes.size();) {
-    const ssize_t n = ::write(traits_.copy_fd, bytes.data() + done, bytes.size() - done);
+    // At most 1 MiB a call: the count is unsigned int where write comes from io.h.
+    const auto chunk = static_cast<unsigned>(std::min<std::size_t>(bytes.size() - done, 1U << 20));
+    const auto n = ::write(traits_.copy_fd, bytes.data() + done, chunk);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
     } else if (n < 0 && errno != EINTR) {

@@ -4,27 +4,14 @@
 #include <algorithm>
 #include <array>
 
+#include "console/keys.h"
+
 namespace console {
 namespace {
 
-// Virtual-key codes of the Windows API (winuser.h).
-constexpr int kBack = 0x08;
-constexpr int kTab = 0x09;
-constexpr int kReturn = 0x0D;
-constexpr int kEscape = 0x1B;
-constexpr int kSpace = 0x20;
-constexpr int kPrior = 0x21;
-constexpr int kNext = 0x22;
-constexpr int kEnd = 0x23;
-constexpr int kHome = 0x24;
-constexpr int kLeft = 0x25;
-constexpr int kUp = 0x26;
-constexpr int kRight = 0x27;
-constexpr int kDown = 0x28;
-constexpr int kInsert = 0x2D;
-constexpr int kDelete = 0x2E;
-constexpr int kF1 = 0x70;
-constexpr int kF12 = 0x7B;
+// The console's virtual-key codes (keys.h) are the Windows API's, which
+// has Tab too.
+constexpr int kVkTab = 0x09;
 
 constexpr int kCtrlMods = 1 + 4;
 
@@ -37,16 +24,16 @@ struct NavKey {
   int keypad_code;
 };
 constexpr std::array<NavKey, 10> kNavKeys = {{
-    {kUp, 1, 'A', 57419},
-    {kDown, 1, 'B', 57420},
-    {kRight, 1, 'C', 57418},
-    {kLeft, 1, 'D', 57417},
-    {kHome, 1, 'H', 57423},
-    {kEnd, 1, 'F', 57424},
-    {kInsert, 2, '~', 57425},
-    {kDelete, 3, '~', 57426},
-    {kPrior, 5, '~', 57421},
-    {kNext, 6, '~', 57422},
+    {kVkUp, 1, 'A', 57419},
+    {kVkDown, 1, 'B', 57420},
+    {kVkRight, 1, 'C', 57418},
+    {kVkLeft, 1, 'D', 57417},
+    {kVkHome, 1, 'H', 57423},
+    {kVkEnd, 1, 'F', 57424},
+    {kVkInsert, 2, '~', 57425},
+    {kVkDelete, 3, '~', 57426},
+    {kVkPrior, 5, '~', 57421},
+    {kVkNext, 6, '~', 57422},
 }};
 
 // F1 to F12: F1, F2 and F4 by letter, F3 as CSI 13 ~ (CSI R is a cursor
@@ -74,19 +61,19 @@ constexpr std::array<FnKey, 12> kFnKeys = {{
 
 bool WinKeyTranslator::form_of(const WinKeyEvent& e, Form& form) {
   switch (e.vk) {
-    case kBack:
+    case kVkBack:
       form = {127, 'u'};
       return true;
-    case kTab:
+    case kVkTab:
       form = {9, 'u'};
       return true;
-    case kReturn:
+    case kVkReturn:
       form = {13, 'u'};
       return true;
-    case kEscape:
+    case kVkEscape:
       form = {27, 'u'};
       return true;
-    case kSpace:
+    case kVkSpace:
       form = {32, 'u'};
       return true;
     default:
@@ -97,8 +84,8 @@ bool WinKeyTranslator::form_of(const WinKeyEvent& e, Form& form) {
     form = e.enhanced ? Form{k.code, k.final} : Form{k.keypad_code, 'u'};
     return true;
   }
-  if (e.vk >= kF1 && e.vk <= kF12) {
-    const FnKey& k = kFnKeys[static_cast<std::size_t>(e.vk - kF1)];
+  if (e.vk >= kVkF1 && e.vk <= kVkF12) {
+    const FnKey& k = kFnKeys[static_cast<std::size_t>(e.vk - kVkF1)];
     form = {k.code, k.final};
     return true;
   }

@@ -6,13 +6,11 @@
 
 #include <vector>
 
-#include "console/keys.h"
+#include "decoder.h"
 
 namespace console {
 namespace {
 
-constexpr int kVkHome = 0x24;
-constexpr int kVkF1 = 0x70;
 constexpr int kVkShift = 0x10;
 
 WinKeyEvent down(int vk, char32_t ch = 0, bool enhanced = false) {
@@ -95,6 +93,9 @@ TEST(WinKeys, PressRepeatAndReleaseReachTheKeyStateAndGetch) {
   }
 }
 
+// The forms a terminal sends, so the decoder gives getch the console
+// runtime's codes (its table of extended keys): the grey keys with 0xE0, the
+// number pad's (NumLock off) with 0.
 TEST(WinKeys, FunctionAndNavigationKeysInTheTerminalForms) {
   struct Case {
     WinKeyEvent event;
@@ -119,6 +120,11 @@ TEST(WinKeys, FunctionAndNavigationKeysInTheTerminalForms) {
     std::string bytes;
     t.translate(c.event, bytes);
     EXPECT_EQ(bytes, c.press) << c.event.vk;
+    const std::vector<KeyEvent> events = decode(bytes);
+    ASSERT_EQ(events.size(), 1U) << c.event.vk;
+    EXPECT_EQ(events[0].vk, c.event.vk);
+    const bool pad = !c.event.enhanced && c.event.vk < kVkF1;
+    EXPECT_EQ(events[0].bytes, extended_bytes(c.event.vk, pad)) << c.event.vk;
     WinKeyEvent release = c.event;
     release.down = false;
     bytes.clear();

@@ -52,7 +52,7 @@ std::set<int> block_columns(const PtySession& s) {
   return cols;
 }
 
-TEST(Brakka, TheScreenAPieceShiftedLeftAndEsc) {
+TEST(Brakka, TheScreenAPieceShiftedLeftTwiceAndEsc) {
   PtySession s = start(BRAKKA_EXE, 80, 25);
   ASSERT_TRUE(s.wait_for_text("speed : 300ms", kWineTimeout)) << s.screen_text();
   EXPECT_EQ(s.find_text("Brakka"), (std::pair{17, 2}));
@@ -78,10 +78,17 @@ TEST(Brakka, TheScreenAPieceShiftedLeftAndEsc) {
 
   ASSERT_TRUE(s.wait_for([&] { return !block_columns(s).empty(); })) << s.screen_text();
   const std::set<int> before = block_columns(s);
-  s.send("K");  // capital K shifts left, as the left arrow does
+  // The left arrow (from Wine's console: the number pad's, 0 and 'K'), then
+  // capital K, each shift the piece one block.
+  s.send_key(Key::Left);
   EXPECT_TRUE(s.wait_for([&] {
     const std::set<int> now = block_columns(s);
     return !now.empty() && *now.begin() == *before.begin() - 2;
+  })) << s.screen_text();
+  s.send("K");
+  EXPECT_TRUE(s.wait_for([&] {
+    const std::set<int> now = block_columns(s);
+    return !now.empty() && *now.begin() == *before.begin() - 4;
   })) << s.screen_text();
 
   s.send_key(Key::Esc);
@@ -108,12 +115,19 @@ TEST(Zemlo, MenuGameArrowsEscAndQuit) {
   EXPECT_EQ(s.row_text(0), kZemloTop);
   EXPECT_EQ(s.row_text(2), spaces(16) + "***************** 游戏开始 **************");
 
-  // Every direction in turn: at least one of them changes a board of two tiles.
+  // Every arrow in turn, then every letter: at least one of each four
+  // changes a board of two tiles.
+  for (const Key k : {Key::Right, Key::Left, Key::Up, Key::Down}) {
+    s.send_key(k);
+    s.wait_quiet(300ms);
+  }
+  EXPECT_EQ(s.find_text("移动了0步"), std::nullopt) << s.screen_text();
+  const std::string after_arrows = s.screen_text();
   for (const char* k : {"d", "a", "w", "s"}) {
     s.send(k);
     s.wait_quiet(300ms);
   }
-  EXPECT_EQ(s.find_text("移动了0步"), std::nullopt) << s.screen_text();
+  EXPECT_NE(s.screen_text(), after_arrows);
 
   s.send_key(Key::Esc);
   ASSERT_TRUE(s.wait_for([&] { return s.row_text(5).starts_with(kZemloPrompt); }))

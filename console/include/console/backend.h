@@ -5,10 +5,26 @@
 // cursor-position and device-attributes requests as a terminal does.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+
+// Backends report, and programs end with, the POSIX signal numbers. Where
+// the platform has no such signal (Windows), its Linux number stands in.
+#ifndef SIGQUIT
+#define SIGQUIT 3
+#endif
+#ifndef SIGCONT
+#define SIGCONT 18
+#endif
+#ifndef SIGTSTP
+#define SIGTSTP 20
+#endif
+#ifndef SIGWINCH
+#define SIGWINCH 28
+#endif
 
 namespace console {
 

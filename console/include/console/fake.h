@@ -9,7 +9,6 @@
 // protocol requests in bytes, after a chosen delay, whole or in pieces.
 #pragma once
 
-#include <csignal>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -26,19 +25,6 @@
 // The screen model that tests look at: a header of the library's own, on the
 // include path of the targets that use the test double (console_internals).
 #include "screen.h"
-
-// The double plays a POSIX terminal: where the platform has no job control
-// and no resize signal (Windows), their Linux numbers stand in, for the
-// double and its scripts.
-#ifndef SIGTSTP
-#define SIGTSTP 20
-#endif
-#ifndef SIGCONT
-#define SIGCONT 18
-#endif
-#ifndef SIGWINCH
-#define SIGWINCH 28
-#endif
 
 namespace console {
 
