@@ -155,8 +155,8 @@ TEST(Orvane, MenuGameEscEndScreenAndQuit) {
   EXPECT_EQ(s.fg(15, 8), 14);  // light cyan, 11
 
   s.send("1\r");
-  ASSERT_TRUE(s.wait_for([&] { return s.cell(0, 0) == "□"; })) << s.screen_text();
-  EXPECT_EQ(s.cell(56, 26), "□");
+  ASSERT_TRUE(s.wait_for([&] { return s.cell(0, 0) == "□" && s.cell(56, 26) == "□"; }))
+      << s.screen_text();
   EXPECT_NE(s.find_text("★"), std::nullopt);
   EXPECT_NE(s.find_text("●"), std::nullopt);
 
