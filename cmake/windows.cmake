@@ -12,9 +12,14 @@ if(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
   find_program(GAMES_WINE wine)
   if(GAMES_WINE)
     set(CMAKE_CROSSCOMPILING_EMULATOR
-        ${CMAKE_COMMAND} -E env WINEPREFIX=${GAMES_WINE_PREFIX} WINEDEBUG=-all ${GAMES_WINE})
+        ${CMAKE_COMMAND} -E env WINEPREFIX=${GAMES_WINE_PREFIX} ${CMAKE_SOURCE_DIR}/cmake/wine-run)
   endif()
 endif()
+
+# Test programs are asked for their tests when ctest starts, not at the end
+# of their build: under Wine, while the build keeps the machine busy, that
+# took longer than the discovery's timeout.
+set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
 
 # GoogleTest for this target, from its source (Debian: /usr/src/googletest).
 function(games_windows_gtest)
@@ -55,6 +60,21 @@ function(games_windows_tests)
       list(APPEND programs $<TARGET_FILE:${game}>)
     endif()
   endforeach()
+  # Wine's prefix is made once, before any test program is run to list its
+  # tests: several first starts at once in a fresh prefix take too long.
+  if(GAMES_WINE)
+    add_custom_command(
+      OUTPUT ${GAMES_WINE_PREFIX}/system.reg
+      COMMAND ${CMAKE_COMMAND} -E env WINEPREFIX=${GAMES_WINE_PREFIX}
+              ${CMAKE_SOURCE_DIR}/cmake/wine-run cmd /c exit
+      COMMENT "Making the Wine prefix ${GAMES_WINE_PREFIX}")
+    add_custom_target(wine_prefix DEPENDS ${GAMES_WINE_PREFIX}/system.reg)
+    foreach(tests IN ITEMS console_tests brakka_tests zemlo_tests orvane_tests)
+      if(TARGET ${tests})
+        add_dependencies(${tests} wine_prefix)
+      endif()
+    endforeach()
+  endif()
   find_program(GAMES_MINGW_OBJDUMP ${GAMES_MINGW_TRIPLET}-objdump)
   add_test(NAME windows.imports COMMAND ${CMAKE_SOURCE_DIR}/tools/check-windows-imports ${programs})
   set_tests_properties(windows.imports PROPERTIES SKIP_RETURN_CODE 77
@@ -91,7 +111,7 @@ function(games_windows_e2e)
   target_link_libraries(orvane_watch PRIVATE orvane_lib)
   games_warnings(orvane_watch)
   add_test(NAME wine.key_state
-           COMMAND ${CMAKE_SOURCE_DIR}/tests/wine/key_state_test ${GAMES_WINE}
+           COMMAND ${CMAKE_SOURCE_DIR}/tests/wine/key_state_test ${CMAKE_SOURCE_DIR}/cmake/wine-run
                    $<TARGET_FILE:orvane_watch> ${GAMES_WINE_PREFIX})
   # Alone: beside the other programs under Wine, its window may get no keys.
   set_tests_properties(wine.key_state PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180 RUN_SERIAL ON)
