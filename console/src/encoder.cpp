@@ -8,7 +8,9 @@
 #include <iconv.h>
 #endif
 
+#include <algorithm>
 #include <array>
+#include <string_view>
 
 #include "screen.h"
 
@@ -16,16 +18,24 @@ namespace console {
 
 #ifdef _WIN32
 
-// The Windows console is set to UTF-8; GBK goes through code page 936. No
-// other codeset is converted: beyond ASCII it has nothing (see has).
-Encoder::Encoder(Charset charset, const std::string& /*codeset*/) : charset_(charset) {}
+// The Windows console is set to UTF-8; GBK, and a codeset named as one of
+// its family, goes through code page 936 (and 54936 for what that lacks).
+// No other codeset is converted: beyond ASCII it has nothing (see has).
+Encoder::Encoder(Charset charset, const std::string& codeset) : charset_(charset) {
+  constexpr std::array<std::string_view, 5> kGbkFamily = {"GBK", "GB18030", "GB2312", "CP936",
+                                                          "EUC-CN"};
+  if (charset_ == Charset::kOther &&
+      std::find(kGbkFamily.begin(), kGbkFamily.end(), codeset) != kGbkFamily.end()) {
+    charset_ = Charset::kGbk;
+  }
+}
 
 Encoder::~Encoder() = default;
 
 const std::string& Encoder::encode(char32_t c) {
   if (auto it = cache_.find(c); it != cache_.end()) return it->second;
   std::string out = to_utf8(c);
-  if (charset_ == Charset::kOther && c >= 0x80) out = "?";
+  if (charset_ == Charset::kOther && c >= 0x80) out.assign(1, '?');
   if (charset_ == Charset::kGbk && c >= 0x80) {
     std::array<wchar_t, 2> wide{};
     int n = 1;

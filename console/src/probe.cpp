@@ -1,6 +1,12 @@
 // The start-up probe's query and the arithmetic of its replies.
 #include "probe.h"
 
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include "console/terminal.h"
+
 namespace console {
 
 Probe::Probe(const std::vector<std::string>& glyphs) : glyphs_(glyphs.size()) {
@@ -66,6 +72,20 @@ ProbeResult Probe::result() const {
   for (std::size_t k = 0; k + 1 < glyphs_; ++k) result.widths.push_back(usable(width(k + 3)));
   result.widths.push_back(usable(result.last_advance));
   return result;
+}
+
+// Declared in terminal.h; here, beside the probe, on every platform.
+bool addresses_cursor(std::string_view term) {
+  // The terminal descriptions that have no cursor addressing (terminfo's
+  // cup): an editor's shell buffer or a log through a pty (dumb and its
+  // variants, Emacs's dumb-emacs-ansi among them), printing terminals and
+  // teletypes. Anything else is taken to be xterm-compatible, as every
+  // emulator in use is.
+  if (term == "dumb" || term.starts_with("dumb-")) return false;
+  constexpr std::array<std::string_view, 11> kNoCursor = {
+      "unknown", "glasstty", "elks-glasstty", "lpr",   "printer", "9term",
+      "tty33",   "tty35",    "tty37",         "tty40", "tty43"};
+  return std::find(kNoCursor.begin(), kNoCursor.end(), term) == kNoCursor.end();
 }
 
 }  // namespace console

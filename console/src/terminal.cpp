@@ -507,19 +507,6 @@ std::unique_ptr<Backend> make_terminal_backend(int in_fd, int out_fd) {
   return std::make_unique<TerminalBackend>(in_fd, out_fd);
 }
 
-bool addresses_cursor(std::string_view term) {
-  // The terminal descriptions that have no cursor addressing (terminfo's
-  // cup): an editor's shell buffer or a log through a pty (dumb and its
-  // variants, Emacs's dumb-emacs-ansi among them), printing terminals and
-  // teletypes. Anything else is taken to be xterm-compatible, as every
-  // emulator in use is.
-  if (term == "dumb" || term.starts_with("dumb-")) return false;
-  constexpr std::array<std::string_view, 11> kNoCursor = {
-      "unknown", "glasstty", "elks-glasstty", "lpr",   "printer", "9term",
-      "tty33",   "tty35",    "tty37",         "tty40", "tty43"};
-  return std::find(kNoCursor.begin(), kNoCursor.end(), term) == kNoCursor.end();
-}
-
 int run_program(const char* name, Options options, const std::function<int(Console&)>& program) {
   if (::isatty(STDIN_FILENO) == 0 || ::isatty(STDOUT_FILENO) == 0) {
     std::fprintf(stderr, "%s: standard input and output must be a terminal\n", name);

@@ -13,6 +13,9 @@
 
 // Backends report, and programs end with, the POSIX signal numbers. Where
 // the platform has no such signal (Windows), its Linux number stands in.
+#ifndef SIGHUP
+#define SIGHUP 1
+#endif
 #ifndef SIGQUIT
 #define SIGQUIT 3
 #endif
