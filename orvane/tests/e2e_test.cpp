@@ -62,10 +62,12 @@ const Rows kEndScreenAtTheWall = {
     {13, spaces(29) + "选择："},
 };
 
-PtySession start() {
+// orvane in a 100 x 30 terminal, with the kitty keyboard protocol or without.
+PtySession start(bool kitty_keyboard = false) {
   harness::SessionOptions opts;
   opts.cols = 100;
   opts.rows = 30;
+  opts.kitty_keyboard = kitty_keyboard;
   return PtySession({ORVANE_PROGRAM}, opts);
 }
 
@@ -164,11 +166,7 @@ TEST(E2e, AnInvalidEntryShowsTheMessageUntilAKeyThenTheMenuAgain) {
 // as it is down; the reports are switched off while a prompt reads typing,
 // and on the way out.
 TEST(E2e, WithTheKittyProtocolAHeldArrowTurnsTheSnakeAndTypingIsPlainAgain) {
-  harness::SessionOptions opts;
-  opts.cols = 100;
-  opts.rows = 30;
-  opts.kitty_keyboard = true;
-  PtySession pty({ORVANE_PROGRAM}, opts);
+  PtySession pty = start(true);
   ASSERT_TRUE(pty.wait_for_text(kPrompt));
   EXPECT_EQ(pty.kitty_flags(), 0);
   pty.send("1\r");
@@ -203,11 +201,7 @@ TEST(E2e, WithTheKittyProtocolAHeldArrowTurnsTheSnakeAndTypingIsPlainAgain) {
 TEST(E2e, WithTheKittyProtocolCtrlBackslashQuitsAsSigquitDoes) {
   // The protocol reports Ctrl+\ as a key, so no SIGQUIT comes: the program
   // ends as the signal would have ended it.
-  harness::SessionOptions opts;
-  opts.cols = 100;
-  opts.rows = 30;
-  opts.kitty_keyboard = true;
-  PtySession pty({ORVANE_PROGRAM}, opts);
+  PtySession pty = start(true);
   ASSERT_TRUE(pty.wait_for_text(kPrompt));
   pty.send("1\r");
   ASSERT_TRUE(pty.wait_for([&] { return pty.kitty_flags() == 11; }));
@@ -221,11 +215,7 @@ TEST(E2e, WithTheKittyProtocolCtrlBackslashQuitsAsSigquitDoes) {
 
 TEST(E2e, WithTheKittyProtocolASignalInTheGamePopsTheFlags) {
   for (const int signo : {SIGTERM, SIGHUP}) {
-    harness::SessionOptions opts;
-    opts.cols = 100;
-    opts.rows = 30;
-    opts.kitty_keyboard = true;
-    PtySession pty({ORVANE_PROGRAM}, opts);
+    PtySession pty = start(true);
     ASSERT_TRUE(pty.wait_for_text(kPrompt));
     pty.send("1\r");
     ASSERT_TRUE(pty.wait_for([&] { return pty.kitty_flags() == 11; }));
@@ -240,11 +230,7 @@ TEST(E2e, WithTheKittyProtocolASignalInTheGamePopsTheFlags) {
 // Stopped and continued from outside (SIGSTOP cannot be caught, so nothing
 // was popped before the stop): the flags are not pushed once more.
 TEST(E2e, WithTheKittyProtocolAStopFromOutsideKeepsTheFlagsBalanced) {
-  harness::SessionOptions opts;
-  opts.cols = 100;
-  opts.rows = 30;
-  opts.kitty_keyboard = true;
-  PtySession pty({ORVANE_PROGRAM}, opts);
+  PtySession pty = start(true);
   ASSERT_TRUE(pty.wait_for_text(kPrompt));
   pty.send("1\r");
   ASSERT_TRUE(pty.wait_for([&] { return pty.kitty_flags() == 11; }));
