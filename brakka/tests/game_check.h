@@ -18,6 +18,14 @@
 #include "inspect.h"
 #include "rules.h"
 
+// The checks run at every wait of the long runs and are not what the fuzzer
+// explores: they are left out of its coverage, which they would slow down.
+#if defined(__clang__)
+#define BRAKKA_CHECK_UNCOVERED __attribute__((no_sanitize("coverage")))
+#else
+#define BRAKKA_CHECK_UNCOVERED
+#endif
+
 namespace brakka::testing {
 
 // A game on the test double, as the program runs it; the double's on_wait
@@ -51,16 +59,16 @@ struct Rig {
   Game g;
 };
 
-inline bool is_wall_cell(int x, int y) {
+BRAKKA_CHECK_UNCOVERED inline bool is_wall_cell(int x, int y) {
   if (x == kLeftWall || x == kRightWall) return y >= kWellTop && y <= kFloor;
   return y == kFloor && x >= kWellLeft && x <= kWellRight && x % 2 == 0;
 }
 
-inline bool is_well_cell(int x, int y) {
+BRAKKA_CHECK_UNCOVERED inline bool is_well_cell(int x, int y) {
   return x >= kWellLeft && x <= kWellRight && x % 2 == 0 && y >= kWellTop && y <= kWellBottom;
 }
 
-inline bool covers(int px, int py, int code, int x, int y) {
+BRAKKA_CHECK_UNCOVERED inline bool covers(int px, int py, int code, int x, int y) {
   if (!valid_code(code)) return false;
   for (const Offset& c : kShapes[static_cast<std::size_t>(code)]) {
     if (px + c.dx == x && py + c.dy == y) return true;
@@ -72,7 +80,7 @@ inline bool covers(int px, int py, int code, int x, int y) {
 // walls are the 56 cells of the frame, the falling (or landed) piece lies
 // inside the well's block columns and the grid, the preview piece is stamped
 // in, and every other block lies in the well on an even column.
-inline std::string check_game(const Game& g) {
+BRAKKA_CHECK_UNCOVERED inline std::string check_game(const Game& g) {
   const Brakka& p = g.p;
   if (!valid_code(p.flag) || !valid_code(p.next)) return "shape code out of range";
   for (const Offset& c : kShapes[static_cast<std::size_t>(p.flag)]) {
@@ -83,17 +91,29 @@ inline std::string check_game(const Game& g) {
     }
   }
   auto where = [](int x, int y) { return " at " + std::to_string(x) + "," + std::to_string(y); };
+  // The frame first, at its own cells; then the whole grid, where all but a
+  // few cells are empty (this runs at every wait of the long runs).
   int walls = 0;
+  for (int y = kWellTop; y <= kFloor; ++y) {
+    for (const int x : {kLeftWall, kRightWall}) {
+      if (cell_at(g.a, x, y) != kWall) return "wall broken" + where(x, y);
+      ++walls;
+    }
+  }
+  for (int x = kWellLeft; x <= kWellRight; x += 2) {
+    if (cell_at(g.a, x, kFloor) != kWall) return "wall broken" + where(x, kFloor);
+    ++walls;
+  }
+  if (walls != 56) return "wall count " + std::to_string(walls);
   for (int x = 0; x < kGridSize; ++x) {
-    const auto& column = g.a[static_cast<std::size_t>(x)];
+    const int* column = g.a[static_cast<std::size_t>(x)].data();
     for (int y = 0; y < kGridSize; ++y) {
-      const int v = column[static_cast<std::size_t>(y)];
-      if (is_wall_cell(x, y)) {
-        if (v != kWall) return "wall broken" + where(x, y);
-        ++walls;
+      const int v = column[y];
+      if (v == kEmpty) continue;
+      if (v == kWall) {
+        if (!is_wall_cell(x, y)) return "stray wall" + where(x, y);
         continue;
       }
-      if (v == kEmpty) continue;
       if (v != kBlock) return "unexpected value " + std::to_string(v) + where(x, y);
       if (!is_well_cell(x, y) && !covers(p.x, p.y, p.flag, x, y) &&
           !covers(kPreviewX, kPreviewY, p.next, x, y)) {
@@ -101,7 +121,6 @@ inline std::string check_game(const Game& g) {
       }
     }
   }
-  if (walls != 56) return "wall count " + std::to_string(walls);
   for (const Offset& c : kShapes[static_cast<std::size_t>(p.next)]) {
     if (cell_at(g.a, kPreviewX + c.dx, kPreviewY + c.dy) != kBlock) return "preview not stamped";
   }

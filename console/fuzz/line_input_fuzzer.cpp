@@ -7,9 +7,22 @@
 
 #include "console/console.h"
 #include "console/fake.h"
+#include "inspect.h"
+
+namespace {
+
+// Drawing the frames costs more than the reads: one input in 256 (by its
+// length) has every frame drawn, the others none; what is checked is the
+// screen model.
+int frames_drawn(std::size_t size) {
+  return size % 256 == 0 ? 1 : 0;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   console::TestConsole tc({.cols = 40, .rows = 6});
+  console::draw_every(tc.console(), frames_drawn(size));
   std::size_t i = 0;
   while (i < size) {
     const std::size_t len = 1 + (data[i] % 8);

@@ -122,6 +122,8 @@ struct Console::Impl {
   bool redraw_ = false;         // resumed: the whole screen is still to be drawn
   int ending_signal_ = 0;       // the signal the program ends by
   std::int64_t paused_ms_ = 0;  // time spent stopped or too small: not game time
+  int draw_every_ = 1;          // frames shown: every nth and the last; 0: none (long test runs)
+  int undrawn_ = 0;             // frames not shown since the last one that was
 };
 
 Console::Impl::Impl(std::unique_ptr<Backend> backend, Options options)
@@ -223,11 +225,12 @@ void Console::Impl::finish() {
   // it): what the program said last stays on the screen. Not while an
   // exception unwinds: it may be the want of memory, and drawing wants more.
   const bool unwinding = std::uncaught_exceptions() > 0;
+  const bool drawn = !unwinding && draw_every_ != 0;
   // Ended by a signal or while the size message shows, the shell's prompt
   // comes below the picture; the normal ends leave the cursor where the
   // program put it.
   const bool below = ending_signal_ != 0 || too_small_;
-  if (!unwinding) {
+  if (drawn) {
     try {
       term_ = terminal_size();
       modes_.now_at(term_.cols, term_.rows);
@@ -287,6 +290,8 @@ void Console::Impl::present(bool show_cursor) {
   show_cursor_ = show_cursor;
   wait_for_size();
   redraw_ = false;
+  if (draw_every_ == 0 || ++undrawn_ < draw_every_) return;
+  undrawn_ = 0;
   std::string frame = renderer_.render(screen_, widths_, term_, show_cursor);
   modes_.picture_ends_at(picture_end());
   send(frame);
@@ -675,6 +680,11 @@ const Screen& screen_of(const Console& con) {
 
 const GlyphWidths& widths_of(const Console& con) {
   return con.impl().widths_;
+}
+
+void draw_every(Console& con, int n) {
+  con.impl().draw_every_ = std::max(n, 0);
+  con.impl().undrawn_ = 0;
 }
 
 }  // namespace console

@@ -633,19 +633,51 @@ std::string Renderer::redraw_below(const Screen& model, const GlyphWidths& width
       }
     }
   }
+  // least[r]: the fewest bytes rows r on can take when drawn on a blank
+  // screen: every glyph its own bytes, and each further row with glyphs one
+  // byte to reach. A trial that cannot come out shorter than the best so far
+  // is not drawn.
+  std::vector<std::size_t> least(static_cast<std::size_t>(draw_rows) + 1, 0);
+  for (int y = draw_rows - 1; y >= first; --y) {
+    std::size_t glyphs = 0;
+    for (int x = 0; x < layout.blank_from[static_cast<std::size_t>(y)]; ++x) {
+      const Cell& m = model.at(x, y);
+      if (m.foreign || m.tail || blank_default(m)) continue;
+      if (m.ch < 0x80) {
+        ++glyphs;
+      } else if (x + 1 < cols) {
+        glyphs += encoder_.encode(m.ch).size();
+      }
+    }
+    const std::size_t below = least[static_cast<std::size_t>(y) + 1];
+    least[static_cast<std::size_t>(y)] = below + glyphs + (glyphs > 0 && below > 0 ? 1 : 0);
+  }
+  constexpr std::size_t kErase = 3;     // CSI J, without the move there
+  if (first >= draw_rows) return best;  // no row to erase from
   State best_state = state();
   set_state(before);
   std::string prefix;
+  std::vector<Cell> saved;
   bool done = false;
   for (int r = 1; r < draw_rows && !done; ++r) {
     done = draw_row(prefix, model, widths, layout, r - 1, 0, layout.draw_cols, true);
-    if (done || r < first) continue;
-    const State at = state();
+    if (prefix.size() + kErase >= best.size()) break;  // the prefix only grows
+    if (done || r < first ||
+        prefix.size() + kErase + least[static_cast<std::size_t>(r)] >= best.size()) {
+      continue;
+    }
+    // A trial changes only rows r on and the cursor.
+    const auto from_r = shown_.begin() + static_cast<std::ptrdiff_t>(r) * shown_cols_;
+    saved.assign(from_r, shown_.end());
+    const auto cx = cx_;
+    const auto cy = cy_;
+    const auto attr = attr_;
+    const auto visible = cursor_visible_;
     std::string trial = prefix;
     move(trial, model, 0, r);
     sgr(trial, kDefaultAttr);
     trial += "\x1b[J";
-    std::fill(shown_.begin() + static_cast<std::ptrdiff_t>(r) * shown_cols_, shown_.end(), Cell{});
+    std::fill(from_r, shown_.end(), Cell{});
     for (int y = r; y < draw_rows; ++y) {
       if (draw_row(trial, model, widths, layout, y, 0, layout.draw_cols, true)) break;
     }
@@ -654,7 +686,12 @@ std::string Renderer::redraw_below(const Screen& model, const GlyphWidths& width
       best = std::move(trial);
       best_state = state();
     }
-    set_state(at);
+    std::copy(saved.begin(), saved.end(),
+              shown_.begin() + static_cast<std::ptrdiff_t>(r) * shown_cols_);
+    cx_ = cx;
+    cy_ = cy;
+    attr_ = attr;
+    cursor_visible_ = visible;
   }
   set_state(std::move(best_state));
   return best;

@@ -24,10 +24,17 @@
 #include "console/fake.h"
 #include "console/keys.h"
 #include "game.h"
+#include "inspect.h"
 #include "invariants.h"
 
 namespace {
 
+// Drawing the frames costs far more than all the rest of a run: one input in
+// 256 (by its length) has every frame drawn, as the program draws them, so
+// that the renderer meets the game's screens here too; the others none.
+int frames_drawn(std::size_t size) {
+  return size % 256 == 0 ? 1 : 0;
+}
 constexpr std::int64_t kPlayMs = 30'000;
 constexpr std::int64_t kGiveUpMs = 40'000;  // a pause that nothing ends stops here
 
@@ -47,6 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   traits.give_up_ms = kGiveUpMs;
   traits.keep_writes = false;  // the rules are checked on the game's state
   console::TestConsole tc(traits, console::Options{63, 29});
+  console::draw_every(tc.console(), frames_drawn(size));
 
   std::int64_t now = 0;
   for (std::size_t i = 1; i < size;) {

@@ -14,10 +14,17 @@
 
 #include "console/fake.h"
 #include "game.h"
+#include "inspect.h"
 #include "invariants.h"
 
 namespace {
 
+// Drawing the frames costs far more than all the rest of a run: one input in
+// 256 (by its length) has every frame drawn, as the program draws them, so
+// that the renderer meets the game's screens here too; the others none.
+int frames_drawn(std::size_t size) {
+  return size % 256 == 0 ? 1 : 0;
+}
 constexpr int kChunks = 256;
 
 }  // namespace
@@ -26,6 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   console::FakeBackend::Traits traits;
   traits.keep_writes = false;  // the rules are checked on the game's state
   console::TestConsole tc(traits);
+  console::draw_every(tc.console(), frames_drawn(size));
   int chunks = 0;
   for (std::size_t i = 0; i < size && chunks < kChunks; ++chunks) {
     const std::size_t n = 1 + (data[i] & 3u);

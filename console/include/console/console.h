@@ -135,6 +135,7 @@ class Console {
   // inside through console/src/inspect.h.
   struct Impl;
   const Impl& impl() const { return *impl_; }
+  Impl& impl() { return *impl_; }
 
  private:
   std::unique_ptr<Impl> impl_;
