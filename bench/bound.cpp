@@ -206,7 +206,7 @@ struct Run {
   bool blank = false;  // every column a blank in the default colours
 };
 
-enum class StepKind : std::uint8_t { kPrint, kEch, kEl, kEd, kClear };
+enum class StepKind : std::uint8_t { kPrint, kEch, kEl, kElLeft, kEd, kClear };
 
 struct Step {
   StepKind kind = StepKind::kPrint;
@@ -760,6 +760,23 @@ class Search {
                 Step{StepKind::kEch, r.y, s, end.x1});
         }
       }
+      // EL 1 from the start of the next run: the row's start, up to and
+      // with that column, which the run then covers.
+      if (stretch == 0 && s == r.x0 && stretch_end < cols_ &&
+          want(stretch_end, r.y).need != Need::kKeep) {
+        for (std::size_t k = j + 1; k < runs_.size() && runs_[k].y == r.y; ++k) {
+          if (runs_[k].x0 != stretch_end) continue;
+          if (every_order_ && ((key.done >> k) & 1U) != 0) break;
+          const int to = motion_len(p, stretch_end, r.y);
+          std::size_t lo = 0;
+          std::size_t hi = 0;
+          const std::uint64_t mask = runs_within(r.y, 0, stretch_end, lo, hi);
+          Key next = *after(key, j, mask, hi, Pos{stretch_end, r.y});
+          if (!every_order_) next.done = k;
+          relax(key, plus(base, to + 4), from, next, Step{StepKind::kElLeft, r.y, stretch_end, 0});
+          break;
+        }
+      }
       // EL: the rest of the row.
       if (s >= tail_start_[static_cast<std::size_t>(r.y)]) {
         std::size_t lo = 0;
@@ -833,6 +850,9 @@ class Search {
           break;
         case StepKind::kEl:
           part = motion(b.prev.pos, s.s, s.y) + sgr_string(b.prev_pen, pen) + "\x1b[K";
+          break;
+        case StepKind::kElLeft:
+          part = motion(b.prev.pos, s.s, s.y) + sgr_string(b.prev_pen, pen) + "\x1b[1K";
           break;
         case StepKind::kEd:
           part = motion(b.prev.pos, s.s, s.y) + sgr_string(b.prev_pen, pen) + "\x1b[J";

@@ -5,7 +5,8 @@
 //            CUF, CUB (the count left out for 1), CR, LF, BS, and printing
 //            again over cells that already show the right thing; CHA and VPA
 //            only when asked for;
-//   erasing  ECH, EL and ED (to the end, and the whole screen), in the
+//   erasing  ECH, EL (to the end, and EL 1 from the row's start) and ED
+//            (to the end, and the whole screen), in the
 //            default background (so that terminals without background colour
 //            erase agree); no ECH where the terminal shows a two-column glyph,
 //            or anything unknown, from the erase to the row's end (mlterm

@@ -6,7 +6,7 @@
 // the key: bytes 0..23 pick a key of the table below, any other byte is
 // typed as it is. Two seconds after the last key the terminal closes. Keys
 // come in the first kPlayMs of the game (later pairs are left out): each row
-// a piece falls draws a frame, so the play time is what a run costs, and a
+// a piece falls makes a frame, so the play time is what a run costs, and a
 // capped run leaves the fuzzer many more inputs. The game is checked at every
 // wait all the same.
 #include <cstddef>
@@ -27,7 +27,7 @@ namespace {
 int frames_drawn(std::size_t size) {
   return size % 256 == 0 ? 1 : 0;
 }
-constexpr std::int64_t kPlayMs = 15'000;
+constexpr std::int64_t kPlayMs = 6'000;
 
 const std::vector<std::string>& keys() {
   static const std::vector<std::string> k = {

@@ -771,6 +771,10 @@ bool Renderer::draw_row(std::string& out, const Screen& model, const GlyphWidths
         dirty += shown(end, y) == Cell{} ? 0 : 1;
         ++end;
       }
+      if (end < x_to && erase_left(out, model, widths, cols, x, end, y, dirty)) {
+        x = end - 1;
+        continue;
+      }
       if (end - x >= kEraseRun && dirty >= kEraseRun - 2 && erase_is_safe(x, y, widths)) {
         move(out, model, x, y);
         sgr(out, kDefaultAttr);
@@ -804,6 +808,59 @@ bool Renderer::draw_row(std::string& out, const Screen& model, const GlyphWidths
     }
   }
   return false;
+}
+
+bool Renderer::erase_left(std::string& out, const Screen& model, const GlyphWidths& widths,
+                          int cols, int x, int end, int y, int dirty) {
+  // [x, end) are blanks in the default colours and the glyph at end is drawn
+  // next: when the row shows only such blanks before x, EL 1 from end erases
+  // them all (and end, which the glyph then covers), where printing them or
+  // ECH would cost more. Unlike ECH it is right on every terminal whatever
+  // the row shows.
+  if (dirty == 0 || end >= shown_cols_) return false;
+  for (int k = 0; k < x; ++k) {
+    if (!blank_default(model.at(k, y)) || !(shown(k, y) == Cell{})) return false;
+  }
+  const Cell& next = model.at(end, y);
+  if (next.foreign || next.tail || (next.ch >= 0x80 && end + 1 >= cols)) return false;
+  const auto cx = cx_;
+  const auto cy = cy_;
+  const auto attr = attr_;
+  const auto restore = [&] {
+    cx_ = cx;
+    cy_ = cy;
+    attr_ = attr;
+  };
+  // The other ways: the blanks printed from the first one the terminal does
+  // not show yet, or ECH and a move on to the glyph.
+  int first = x;
+  while (first < end && shown(first, y) == Cell{}) ++first;
+  std::string other;
+  move(other, model, first, y);
+  sgr(other, kDefaultAttr);
+  std::size_t cheapest = other.size() + static_cast<std::size_t>(end - first);
+  restore();
+  if (end - x >= kEraseRun && dirty >= kEraseRun - 2 && erase_is_safe(x, y, widths)) {
+    other.clear();
+    move(other, model, x, y);
+    sgr(other, kDefaultAttr);
+    other += with_count(end - x, 'X');
+    move(other, model, end, y);
+    cheapest = std::min(cheapest, other.size());
+    restore();
+  }
+  std::string left;
+  move(left, model, end, y);
+  sgr(left, kDefaultAttr);
+  left += "\x1b[1K";
+  if (left.size() >= cheapest) {
+    restore();
+    return false;
+  }
+  out += left;
+  cut(0, end + 1, y, widths);
+  for (int k = 0; k <= end; ++k) shown(k, y) = Cell{};
+  return true;
 }
 
 bool Renderer::erase_is_safe(int x, int y, const GlyphWidths& widths) {

@@ -146,6 +146,10 @@ class Renderer {
   // True when ECH from (x, y) is safe: the terminal shows no two-column
   // glyph from there to the row's end (mlterm erases the wrong cells then).
   bool erase_is_safe(int x, int y, const GlyphWidths& widths);
+  // Blanks [x, end) of row y, dirty of them not shown yet: EL 1 from end
+  // when it is right and the shortest way; true when it was sent.
+  bool erase_left(std::string& out, const Screen& model, const GlyphWidths& widths, int cols, int x,
+                  int end, int y, int dirty);
   // Erases from (x, y) to the end of the screen, when the model is blank
   // there and that is what it takes; false when it is not worth it.
   bool erase_below(std::string& out, const Screen& model, const GlyphWidths& widths, int x, int y);

@@ -369,5 +369,34 @@ TEST(Renderer, ClearingTheShellsLinesTakesTheShorterWay) {
   EXPECT_LT(second.size(), 16u);
 }
 
+// Rows that start with blanks, where the terminal shows the shell's lines:
+// ECH may not go there (the row may hold two-column glyphs), but EL 1 from
+// the first glyph erases the blanks in a few bytes; the rest of the row,
+// which the program never wrote, stays the shell's.
+TEST(Renderer, LeadingBlanksOverTheShellsLinesEraseToTheLeft) {
+  struct Case {
+    const char* name;
+    int indent;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"sixteen blanks", 16, "\x1b[16C\x1b[m\x1b[1Kmenu\n\x1b[4D\x1b[1Kx\x1b[?25h"},
+      {"three blanks: printed", 3, "\x1b[m   menu\n\r   x\x1b[?25h"},
+  };
+  for (const Case& c : cases) {
+    Screen model(30, 2);
+    Renderer r(Charset::kUtf8);
+    GlyphWidths widths;
+    model.mark_foreign();
+    model.start_at(0, 0);
+    r.adopt_foreign(30, 2, 0, 0);
+    const std::string indent(static_cast<std::size_t>(c.indent), ' ');
+    model.write(indent + "menu\n" + indent + "x");
+    const std::string out = r.render(model, widths, {30, 2}, true);
+    EXPECT_EQ(out, c.expected) << c.name << ": " << testing::PrintToString(out);
+    EXPECT_EQ(out.find("\x1b[K"), std::string::npos) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace console

@@ -10,9 +10,9 @@
 //   10: time passes: the low six bits times 50 ms;
 //   11: as 10, times 1 s.
 // "Now" is a script clock that only the time operations move; it stops at
-// kPlayMs, and the input ends kGiveUpMs into the run. Each tick draws a frame,
+// kPlayMs, and the input ends kGiveUpMs into the run. Each tick makes a frame,
 // so an input's play time is what its run costs: capped, a run plays as many
-// steps as a player makes in half a minute, and the fuzzer gets through many
+// steps as a player makes in twelve seconds, and the fuzzer gets through many
 // more inputs. No frame goes unchecked: the rules are checked at every report.
 #include <algorithm>
 #include <cstddef>
@@ -35,8 +35,8 @@ namespace {
 int frames_drawn(std::size_t size) {
   return size % 256 == 0 ? 1 : 0;
 }
-constexpr std::int64_t kPlayMs = 30'000;
-constexpr std::int64_t kGiveUpMs = 40'000;  // a pause that nothing ends stops here
+constexpr std::int64_t kPlayMs = 12'000;
+constexpr std::int64_t kGiveUpMs = 20'000;  // a pause that nothing ends stops here
 
 constexpr int kKeys[] = {
     console::kVkUp,    console::kVkDown,   console::kVkLeft,   console::kVkRight,

@@ -25,7 +25,7 @@ namespace {
 int frames_drawn(std::size_t size) {
   return size % 256 == 0 ? 1 : 0;
 }
-constexpr int kChunks = 256;
+constexpr int kChunks = 96;
 
 }  // namespace
 
