@@ -394,13 +394,22 @@ void print_kinds(const Session& s, const std::vector<std::pair<int, const char*>
   std::printf("  per %-8s %6s %17s %11s %6s %6s %8s %8s %8s %7s\n", unit, "count",
               "console m/p99/max", "bound m/p99", "ratio", "worst", "ncurses", "S-Lang", "termbox",
               "CPU us");
+  std::string exact;
   for (const auto& [kind, name] : kinds) {
     std::array<std::vector<double>, kLibs> v;
     std::vector<double> b;
     std::vector<double> c;
     double worst = 0;
+    std::size_t exact_n = 0;
+    double exact_ours = 0;
+    double exact_bound = 0;
     for (const Tick& t : ticks) {
       if (t.kind != kind) continue;
+      if (t.every_order) {
+        ++exact_n;
+        exact_ours += t.bytes[kOurs];
+        exact_bound += t.bound;
+      }
       for (std::size_t lib = 0; lib < kLibs; ++lib) v[lib].push_back(t.bytes[lib]);
       b.push_back(t.bound);
       c.push_back(t.cpu_ns / 1e3);
@@ -412,8 +421,12 @@ void print_kinds(const Session& s, const std::vector<std::pair<int, const char*>
                 name, x.n, x.mean, x.p99, x.max, y.mean, y.p99,
                 y.total > 0 ? x.total / y.total : 0.0, worst, spread(v[kCurses]).mean,
                 spread(v[kSlang]).mean, spread(v[kTermbox]).mean, spread(c).mean);
+    exact += format("%s%s %zu of %zu, ratio %.2f", exact.empty() ? "" : "; ", name, exact_n, x.n,
+                    exact_bound > 0 ? exact_ours / exact_bound : 0.0);
   }
   std::printf("  (ratio: the console's bytes over the bound's; worst: the largest of a tick)\n");
+  // Only where every order was tried is the bound a true least.
+  std::printf("  (where the bound tried every order of the runs: %s)\n", exact.c_str());
 }
 
 // The steady ticks of a game against the bound: the mean within 1.10 times,

@@ -1,8 +1,10 @@
 // Arbitrary typing at a scanf("%d")-style prompt on the test double: every
 // read ends with a number or none, the echo stays on the screen model, and
 // the end of input ends the program cleanly.
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 #include "console/console.h"
@@ -39,7 +41,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (tc.screen().cursor_y() >= tc.screen().rows()) std::abort();
     }
   } catch (const console::Closed& closed) {
-    if (closed.status != 0 && closed.status != 128 + 2) std::abort();
+    // The end of input, Ctrl+C (0x03, or its kitty report), or Ctrl+\ as the
+    // kitty protocol reports it, which quits as SIGQUIT does.
+    if (closed.status != 0 && closed.status != 128 + SIGINT && closed.status != 128 + SIGQUIT) {
+      std::fprintf(stderr, "ended with status %d\n", closed.status);
+      std::abort();
+    }
   }
   return 0;
 }

@@ -202,21 +202,31 @@ bool Renderer::reprint(const Screen& model, int from, int to, int y, std::string
   if (!attr_ || y >= model.rows() || to > model.cols() || widths_ == nullptr) return false;
   for (int k = from; k < to; ++k) {
     const Cell& m = model.at(k, y);
-    if (m.foreign || !(shown(k, y) == m)) return false;
+    if (m.foreign) return false;
+    // The filler of a glyph the terminal draws one column wide: a blank in
+    // the glyph's background.
+    const auto blank_filler = [this](const Cell& head) {
+      return !head.foreign && !head.tail && head.ch >= 0x80 && head.ch != kUnknown &&
+             widths_->terminal_width(head.ch) == 1 && !continues_right(head.ch);
+    };
     if (m.tail) {
-      // The filler of a glyph the terminal draws one column wide: a blank in
-      // the glyph's background.
       if (k == 0) return false;
       const Cell& head = model.at(k - 1, y);
       Cell filler = head;
       filler.ch = U' ';
-      if (head.foreign || head.ch < 0x80 || widths_->terminal_width(head.ch) != 1 ||
-          continues_right(head.ch) || !blank_on_shown_background(filler)) {
+      if (!blank_filler(head) || !blank_on_shown_background(filler)) return false;
+      // The terminal shows this filler, or another glyph's in the same
+      // background: the same blank.
+      const Cell& was = shown(k, y);
+      const Cell& was_head = shown(k - 1, y);
+      if (!(was == m) &&
+          (!was.tail || !blank_filler(was_head) || !same_background(was_head.attr, head.attr))) {
         return false;
       }
       out += ' ';
       continue;
     }
+    if (!(shown(k, y) == m)) return false;
     if (m.ch >= 0x80 || (m.attr != *attr_ && !blank_on_shown_background(m))) return false;
     out += static_cast<char>(m.ch);
   }
@@ -873,6 +883,11 @@ bool Renderer::erase_is_safe(int x, int y, const GlyphWidths& widths) {
     if (!c.tail && c.ch >= 0x80 && widths.terminal_width(c.ch) != 1) return false;
   }
   return true;
+}
+
+bool Renderer::same_background(std::uint16_t a, std::uint16_t b) {
+  if (a == kDefaultAttr || b == kDefaultAttr) return a == b;
+  return ((a >> 4) & 0x0F) == ((b >> 4) & 0x0F);
 }
 
 bool Renderer::blank_on_shown_background(const Cell& m) const {

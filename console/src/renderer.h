@@ -126,6 +126,8 @@ class Renderer {
   void finish(std::string& out, const Screen& model, int cols, int rows, bool show_cursor);
   // True when m is a blank and the terminal's present colours show its background.
   bool blank_on_shown_background(const Cell& m) const;
+  // True when blanks in colours a and b look the same.
+  static bool same_background(std::uint16_t a, std::uint16_t b);
   void move(std::string& out, const Screen& model, int x, int y);
   // The unchanged cells [from, to) of row y as text to print again, in the
   // terminal's present colours; false when some cannot be.

@@ -369,6 +369,28 @@ TEST(Renderer, ClearingTheShellsLinesTakesTheShorterWay) {
   EXPECT_LT(second.size(), 16u);
 }
 
+// A glyph drawn one column wide is followed by a blank filler. Moving right
+// over the filler of a glyph that is about to change, in the background the
+// terminal's colours have, one blank printed again is shorter than CUF.
+TEST(Renderer, PrintsOverAnotherGlyphsFillerWhenTheBackgroundMatches) {
+  Fixture f;
+  f.model.move_to(5, 1);
+  f.model.set_attr(0x07);  // blanks on black
+  f.model.write("   ");
+  f.frame();
+  f.model.move_to(4, 1);
+  f.model.set_attr(0x03);  // cyan on black, its filler shown already
+  f.model.write("■");
+  EXPECT_EQ(f.frame(), "\x1b[4D\x1b[36m■");  // the cursor stands on the filler
+  f.model.move_to(4, 1);
+  f.model.set_attr(0x0E);  // yellow on black: the same background
+  f.model.write("★");
+  f.model.set_attr(0x03);
+  f.model.write("■");
+  const std::string out = f.frame();
+  EXPECT_EQ(out, " ■\b\b\b\x1b[93m★") << testing::PrintToString(out);
+}
+
 // Rows that start with blanks, where the terminal shows the shell's lines:
 // ECH may not go there (the row may hold two-column glyphs), but EL 1 from
 // the first glyph erases the blanks in a few bytes; the rest of the row,
@@ -390,8 +412,11 @@ TEST(Renderer, LeadingBlanksOverTheShellsLinesEraseToTheLeft) {
     model.mark_foreign();
     model.start_at(0, 0);
     r.adopt_foreign(30, 2, 0, 0);
-    const std::string indent(static_cast<std::size_t>(c.indent), ' ');
-    model.write(indent + "menu\n" + indent + "x");
+    std::string text(static_cast<std::size_t>(c.indent), ' ');
+    text += "menu\n";
+    text.append(static_cast<std::size_t>(c.indent), ' ');
+    text += "x";
+    model.write(text);
     const std::string out = r.render(model, widths, {30, 2}, true);
     EXPECT_EQ(out, c.expected) << c.name << ": " << testing::PrintToString(out);
     EXPECT_EQ(out.find("\x1b[K"), std::string::npos) << c.name;

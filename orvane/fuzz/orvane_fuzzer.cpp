@@ -15,6 +15,7 @@
 // steps as a player makes in twelve seconds, and the fuzzer gets through many
 // more inputs. No frame goes unchecked: the rules are checked at every report.
 #include <algorithm>
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -97,8 +98,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const console::Closed& c) {
     status = c.status;
   }
-  // Ctrl+C (0x03) ends the program as an interrupt would.
-  if (status != 0 && status != 130) {
+  // Ctrl+C (0x03, or its kitty report) ends the program as an interrupt
+  // would, and Ctrl+\ reported by the kitty protocol as a quit would.
+  if (status != 0 && status != 128 + SIGINT && status != 128 + SIGQUIT) {
     std::fprintf(stderr, "exit status %d\n", status);
     std::abort();
   }
