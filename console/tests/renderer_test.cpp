@@ -226,6 +226,29 @@ TEST(Renderer, ManyStretchesShorterThanReadingOrder) {
   EXPECT_EQ(r.render(model, widths, {20, 6}, false), "a\x1b[A\bb\x1b[4;13Hc\x1b[;2Hd  d  d");
 }
 
+// Eleven stretches, more than the best order is searched for: the nearest
+// next one each time. From the cursor at the bottom, the two there first,
+// then the top row printed through (reading order would take 31 bytes:
+// "\x1b[;2Hd d d d d d d d d\x1b[6;18Ha b").
+TEST(Renderer, MoreStretchesStillTheNearestFirst) {
+  Screen model(20, 6);
+  model.clear();
+  Renderer r(Charset::kUtf8);
+  GlyphWidths widths;
+  r.render(model, widths, {20, 6}, false);
+  model.move_to(15, 5);
+  model.write("z");
+  r.render(model, widths, {20, 6}, false);  // the cursor stands after the "z"
+  model.move_to(17, 5);
+  model.write("a b");
+  for (int x = 1; x <= 17; x += 2) {
+    model.move_to(x, 0);
+    model.write("d");
+  }
+  const std::string out = r.render(model, widths, {20, 6}, false);
+  EXPECT_EQ(out, " a b\x1b[;2Hd d d d d d d d d") << testing::PrintToString(out);
+}
+
 // Seven stretches where the nearest next one each time is not the shortest
 // way: from (13,4) the nearest first takes 32 bytes
 // ("\x1b[Hd\n\x1b[16Ca\x1b[4;6Hfb\n\x1b[6Dg c\x1b[9Ce"), the best order 28.
