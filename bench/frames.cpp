@@ -346,6 +346,17 @@ void print_common(const Session& s) {
   row(
       "CPU us per frame, p99", " %9.2f", [&](std::size_t lib) { return cpu[lib].p99 / 1e3; },
       false);
+  {
+    std::vector<double> alone;
+    std::size_t same = 0;
+    for (const Frame& f : fr) {
+      alone.push_back(static_cast<double>(f.render_cpu_ns));
+      same += f.render_same ? 1 : 0;
+    }
+    const Spread a = spread(alone);
+    std::printf("  %-30s %9.2f %9.2f  (mean, p99; its bytes the console's in %zu of %zu frames)\n",
+                "CPU us, the renderer alone", a.mean / 1e3, a.p99 / 1e3, same, fr.size());
+  }
   const std::vector<Tick> ticks = ticks_of(fr);
   const auto all = slowest_link(ticks, false);
   const auto in_play = slowest_link(ticks, true);
@@ -359,7 +370,8 @@ void print_common(const Session& s) {
       "  (the changed glyphs alone: %.1f bytes a frame. The bound tried every order of the\n"
       "   runs in %zu frames, reading order in %zu. The peers' start-up, in their first\n"
       "   frame: ncurses %zu, S-Lang %zu, termbox %zu bytes. The peers' CPU is their\n"
-      "   drawing calls and refresh, the console's the whole program)\n",
+      "   drawing calls and refresh, the console's the whole program; the renderer alone\n"
+      "   is the console's renderer timed on the same frames' models, as the peers are)\n",
       glyphs.mean, fr.size() - reading_order, reading_order, s.curses_startup, s.slang_startup,
       s.termbox_startup);
 

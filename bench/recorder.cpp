@@ -126,6 +126,18 @@ void Recorder::close_frame(std::optional<std::int64_t> deadline) {
     f.cpu_ns = cpu_ns_;
     f.glyph_bytes = glyph_bytes;
     f.changed = changed;
+    {
+      const console::Size size = fake_.size();
+      if (!alone_started_) {
+        alone_.adopt_foreign(size.cols, size.rows, 0, 0);  // as the console starts
+        alone_started_ = true;
+      }
+      console::Screen copy = model;
+      const std::int64_t t0 = thread_cpu_ns();
+      const std::string out = alone_.render(copy, console::widths_of(*con_), size, cursor_visible_);
+      f.render_cpu_ns = thread_cpu_ns() - t0;
+      f.render_same = out.size() == f.bytes;
+    }
     const CursesMirror::Result r =
         mirror_.frame(model, dirty_, cursor_visible_, model.cursor_x(), model.cursor_y(), trace_);
     f.curses_bytes = r.bytes;

@@ -21,6 +21,7 @@
 #include "console/fake.h"
 #include "mirror.h"
 #include "peer.h"
+#include "renderer.h"
 #include "slang_mirror.h"
 #include "support.h"
 #include "termbox_mirror.h"
@@ -30,9 +31,11 @@ namespace bench {
 struct Frame {
   std::size_t bytes = 0;  // what the console wrote
   int writes = 0;
-  std::int64_t cpu_ns = 0;       // the program's CPU time since the previous frame
-  std::size_t glyph_bytes = 0;   // the changed glyphs alone, UTF-8
-  std::size_t curses_bytes = 0;  // the same changes through ncurses
+  std::int64_t cpu_ns = 0;         // the program's CPU time since the previous frame
+  std::int64_t render_cpu_ns = 0;  // the console's renderer alone, on this frame's model
+  bool render_same = false;        // and it sent as many bytes as the console did
+  std::size_t glyph_bytes = 0;     // the changed glyphs alone, UTF-8
+  std::size_t curses_bytes = 0;    // the same changes through ncurses
   int curses_writes = 0;
   std::int64_t curses_cpu_ns = 0;
   PeerFrame slang;                 // the same changes through S-Lang (no text kept)
@@ -90,6 +93,11 @@ class Recorder {
   TermTracker tracker_;
   TermState frame_start_;
   std::optional<Picture> shown_;  // the model as the previous frame left it
+  // A renderer of the console's own kind that draws every frame's model
+  // again, timed alone: the CPU figure to hold against the peers', which
+  // time only their drawing.
+  console::Renderer alone_{console::Charset::kUtf8};
+  bool alone_started_ = false;
   const console::Console* con_ = nullptr;
   std::vector<Frame> frames_;
   // The frame being written.
