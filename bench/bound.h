@@ -123,4 +123,7 @@ class TermTracker {
   std::string pending_;  // an incomplete sequence or UTF-8 glyph
 };
 
+// Bytes as C escapes (\e, \n, \r, \b, \xNN), for traces and test messages.
+std::string escaped(std::string_view s);
+
 }  // namespace bench

@@ -9,30 +9,6 @@ namespace bench {
 
 namespace {
 
-// Bytes as C escapes, for the trace.
-std::string escaped(std::string_view s) {
-  std::string out;
-  for (const char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c == 0x1b) {
-      out += "\\e";
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\b') {
-      out += "\\b";
-    } else if (c < 0x20) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02x", c);
-      out += buf;
-    } else {
-      out += ch;
-    }
-  }
-  return out;
-}
-
 // What a cell shows: the terminal's earlier contents count as blank.
 console::Cell shown(const console::Cell& c) {
   return c.foreign ? console::Cell{} : c;

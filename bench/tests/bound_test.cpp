@@ -58,24 +58,6 @@ TermState at(int x, int y, int fg = kPenDefault, int bg = kPenDefault) {
   return t;
 }
 
-std::string escaped(const std::string& s) {
-  std::string out;
-  for (const char c : s) {
-    if (c == '\x1b') {
-      out += "\\e";
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\b') {
-      out += "\\b";
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 TEST(Bound, SmallFramesByHand) {
   const std::string row(20, 'x');
   const std::vector<Case> cases = {

@@ -199,54 +199,74 @@ TEST(Renderer, ShortestWaysToTheChangedCells) {
     f.model.write("y");
     EXPECT_EQ(f.frame(), " \ny");
   }
+  {
+    // Over the filler of a glyph about to change, which shows a blank in the
+    // background the terminal's colours have: printed again as one blank,
+    // not stepped over with CUF.
+    Fixture f;
+    f.model.move_to(5, 1);
+    f.model.set_attr(0x07);  // blanks on black
+    f.model.write("   ");
+    f.frame();
+    f.model.move_to(4, 1);
+    f.model.set_attr(0x03);  // cyan on black, its filler shown already
+    f.model.write("■");
+    EXPECT_EQ(f.frame(), "\x1b[4D\x1b[36m■");  // the cursor stands on the filler
+    f.model.move_to(4, 1);
+    f.model.set_attr(0x0E);  // yellow on black: the same background
+    f.model.write("★");
+    f.model.set_attr(0x03);
+    f.model.write("■");
+    EXPECT_EQ(f.frame(), " ■\b\b\b\x1b[93m★");
+  }
 }
 
-// More stretches than every order of them can be tried for: the best order
-// over subsets of them, when that is shorter than reading order (26 bytes, as
-// the nearest first here).
+// More stretches than every order of them can be tried for, drawn from the
+// cursor standing after a "z" at the bottom right.
 TEST(Renderer, ManyStretchesShorterThanReadingOrder) {
-  Screen model(20, 6);
-  model.clear();
-  Renderer r(Charset::kUtf8);
-  GlyphWidths widths;
-  r.render(model, widths, {20, 6}, false);
-  model.move_to(15, 5);
-  model.write("z");
-  r.render(model, widths, {20, 6}, false);  // the cursor stands after the "z"
-  model.move_to(16, 5);
-  model.write("a");
-  model.move_to(16, 4);
-  model.write("b");
-  model.move_to(12, 3);
-  model.write("c");
-  for (const int x : {1, 4, 7}) {
-    model.move_to(x, 0);
-    model.write("d");
+  struct AfterZ {
+    Screen model{20, 6};
+    Renderer r{Charset::kUtf8};
+    GlyphWidths widths;
+    AfterZ() {
+      model.clear();
+      frame();
+      model.move_to(15, 5);
+      model.write("z");
+      frame();
+    }
+    std::string frame() { return r.render(model, widths, {20, 6}, false); }
+  };
+  {
+    // Six: the best order over subsets of them, when that is shorter than
+    // reading order (26 bytes, as the nearest first here).
+    AfterZ t;
+    t.model.move_to(16, 5);
+    t.model.write("a");
+    t.model.move_to(16, 4);
+    t.model.write("b");
+    t.model.move_to(12, 3);
+    t.model.write("c");
+    for (const int x : {1, 4, 7}) {
+      t.model.move_to(x, 0);
+      t.model.write("d");
+    }
+    EXPECT_EQ(t.frame(), "a\x1b[A\bb\x1b[4;13Hc\x1b[;2Hd  d  d");
   }
-  EXPECT_EQ(r.render(model, widths, {20, 6}, false), "a\x1b[A\bb\x1b[4;13Hc\x1b[;2Hd  d  d");
-}
-
-// Eleven stretches, more than the best order is searched for: the nearest
-// next one each time. From the cursor at the bottom, the two there first,
-// then the top row printed through (reading order would take 31 bytes:
-// "\x1b[;2Hd d d d d d d d d\x1b[6;18Ha b").
-TEST(Renderer, MoreStretchesStillTheNearestFirst) {
-  Screen model(20, 6);
-  model.clear();
-  Renderer r(Charset::kUtf8);
-  GlyphWidths widths;
-  r.render(model, widths, {20, 6}, false);
-  model.move_to(15, 5);
-  model.write("z");
-  r.render(model, widths, {20, 6}, false);  // the cursor stands after the "z"
-  model.move_to(17, 5);
-  model.write("a b");
-  for (int x = 1; x <= 17; x += 2) {
-    model.move_to(x, 0);
-    model.write("d");
+  {
+    // Eleven, more than the best order is searched for: the nearest next one
+    // each time. The two at the bottom first, then the top row printed
+    // through (reading order would take 31 bytes:
+    // "\x1b[;2Hd d d d d d d d d\x1b[6;18Ha b").
+    AfterZ t;
+    t.model.move_to(17, 5);
+    t.model.write("a b");
+    for (int x = 1; x <= 17; x += 2) {
+      t.model.move_to(x, 0);
+      t.model.write("d");
+    }
+    EXPECT_EQ(t.frame(), " a b\x1b[;2Hd d d d d d d d d");
   }
-  const std::string out = r.render(model, widths, {20, 6}, false);
-  EXPECT_EQ(out, " a b\x1b[;2Hd d d d d d d d d") << testing::PrintToString(out);
 }
 
 // Seven stretches where the nearest next one each time is not the shortest
@@ -390,28 +410,6 @@ TEST(Renderer, ClearingTheShellsLinesTakesTheShorterWay) {
   const std::string second = r2.render(low, widths, {10, 3}, true);
   EXPECT_NE(second.find("\x1b[2J"), std::string::npos) << testing::PrintToString(second);
   EXPECT_LT(second.size(), 16u);
-}
-
-// A glyph drawn one column wide is followed by a blank filler. Moving right
-// over the filler of a glyph that is about to change, in the background the
-// terminal's colours have, one blank printed again is shorter than CUF.
-TEST(Renderer, PrintsOverAnotherGlyphsFillerWhenTheBackgroundMatches) {
-  Fixture f;
-  f.model.move_to(5, 1);
-  f.model.set_attr(0x07);  // blanks on black
-  f.model.write("   ");
-  f.frame();
-  f.model.move_to(4, 1);
-  f.model.set_attr(0x03);  // cyan on black, its filler shown already
-  f.model.write("■");
-  EXPECT_EQ(f.frame(), "\x1b[4D\x1b[36m■");  // the cursor stands on the filler
-  f.model.move_to(4, 1);
-  f.model.set_attr(0x0E);  // yellow on black: the same background
-  f.model.write("★");
-  f.model.set_attr(0x03);
-  f.model.write("■");
-  const std::string out = f.frame();
-  EXPECT_EQ(out, " ■\b\b\b\x1b[93m★") << testing::PrintToString(out);
 }
 
 // Rows that start with blanks, where the terminal shows the shell's lines:
