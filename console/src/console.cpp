@@ -456,7 +456,22 @@ void Console::Impl::process(const WaitResult& result, std::string_view input) {
     held_.suspend = held_.suspend || result.suspend;
     return;
   }
-  for (const KeyEvent& e : events) handle(e);
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    // A release right behind its own press, from a backend that makes the
+    // reports itself: a host that turns typed bytes into key events (Wine
+    // on a terminal, a remote session) sends every key so, at once. Such a
+    // key is held as a terminal's press without releases is.
+    const KeyEvent& e = events[i];
+    if (releases_reported_ && e.type == KeyEvent::Type::kPress && e.vk != 0 &&
+        i + 1 < events.size() && events[i + 1].type == KeyEvent::Type::kRelease &&
+        events[i + 1].vk == e.vk) {
+      keys_.press(e.vk, game_now(), true);
+      text_.push(e.bytes);
+      ++i;
+      continue;
+    }
+    handle(e);
+  }
   if (result.terminate != 0) end_by(result.terminate);
   if (result.closed) throw Closed{0};
   if (result.suspend) suspend();

@@ -3,9 +3,10 @@
 
 namespace console {
 
-void KeyStates::press(int vk, std::int64_t now_ms) {
+void KeyStates::press(int vk, std::int64_t now_ms, bool paired) {
   State& s = keys_[vk];
-  s.down = true;
+  s.down = !paired;
+  s.paired = paired;
   s.pressed = true;
   s.seen_held = false;
   s.held_until = now_ms + kHoldMs;
@@ -14,6 +15,7 @@ void KeyStates::press(int vk, std::int64_t now_ms) {
 void KeyStates::repeat(int vk, std::int64_t now_ms) {
   State& s = keys_[vk];
   s.down = true;
+  s.paired = false;
   s.seen_held = false;
   s.held_until = now_ms + kHoldMs;
 }
@@ -29,6 +31,7 @@ int KeyStates::query(int vk, std::int64_t now_ms, bool exact) {
   auto it = keys_.find(vk);
   if (it == keys_.end()) return 0;
   State& s = it->second;
+  exact = exact && !s.paired;
   const bool down = exact ? s.down : now_ms < s.held_until;
   const int result = (down ? 0x8000 : 0) | (s.pressed ? 1 : 0);
   s.pressed = false;

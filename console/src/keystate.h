@@ -15,11 +15,14 @@ namespace console {
 // for kHoldMs, renewed by every auto-repeat, and only until the program next
 // waits after a query has found it held: a tap is down for every query of the
 // tick that sees it, and up in the tick after, however short the tick.
+// A paired press (its release came with it, as hosts that turn typed bytes
+// into key events report every key) is held that way even with exact
+// reports.
 class KeyStates {
  public:
   static constexpr std::int64_t kHoldMs = 250;
 
-  void press(int vk, std::int64_t now_ms);
+  void press(int vk, std::int64_t now_ms, bool paired = false);
   // Auto-repeat: still down, but not a new press.
   void repeat(int vk, std::int64_t now_ms);
   void release(int vk);
@@ -34,6 +37,7 @@ class KeyStates {
     bool down = false;
     bool pressed = false;
     bool seen_held = false;  // a query found it held since its last press or repeat
+    bool paired = false;     // its release came with the press: held as without reports
     std::int64_t held_until = 0;
   };
   std::unordered_map<int, State> keys_;

@@ -204,6 +204,36 @@ TEST(KeyState, ExactWithTheKeyboardProtocolOrReportedReleases) {
   }
 }
 
+// A host that turns typed bytes into key events gives each key's press and
+// release at once: such a key is held until a tick has seen it, renewed by
+// the next pair, while a real tap (its release later) stays exact.
+TEST(KeyState, PressAndReleaseTogetherAreHeldForATick) {
+  TestConsole tc({.releases = true});
+  Console& con = tc.console();
+  con.async_key_state(kVkDown);
+  tc.fake().type_at(100, "\x1b[B\x1b[1;1:3B");
+  con.sleep_ms(200);
+  EXPECT_EQ(con.async_key_state(kVkDown), 0x8001);
+  EXPECT_EQ(con.async_key_state(kVkDown), 0x8000);  // the whole tick
+  con.sleep_ms(200);
+  EXPECT_EQ(con.async_key_state(kVkDown), 0);
+  // The terminal's auto-repeat, a pair each time, keeps it down.
+  for (std::int64_t t = 450; t < 1000; t += 33) tc.fake().type_at(t, "\x1b[B\x1b[1;1:3B");
+  con.sleep_ms(400);
+  EXPECT_NE(con.async_key_state(kVkDown) & 0x8000, 0);
+  con.sleep_ms(200);
+  EXPECT_NE(con.async_key_state(kVkDown) & 0x8000, 0);
+  // Not a pair: another key between, or the release in a later read.
+  tc.fake().type_at(1100, "\x1b[A\x1b[C\x1b[1;1:3A\x1b[1;1:3C");
+  tc.fake().type_at(1120, "\x1b[D");
+  tc.fake().type_at(1130, "\x1b[1;1:3D");
+  con.sleep_ms(300);
+  for (const int vk : {kVkUp, kVkRight, kVkLeft}) EXPECT_EQ(con.async_key_state(vk), 1) << vk;
+  // Typed text still reaches getch.
+  tc.fake().type_at(1500, "\x1b[120u\x1b[120;1:3u");
+  EXPECT_EQ(con.getch(), 'x');
+}
+
 TEST(KeyState, TheNumberPadUnderTheProtocol) {
   TestConsole tc({.kitty = true});
   Console& con = tc.console();

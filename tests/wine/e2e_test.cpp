@@ -171,6 +171,39 @@ TEST(Orvane, MenuGameEscEndScreenAndQuit) {
   expect_restored(s);
 }
 
+// Rows of the field that show a node of the snake.
+std::set<int> snake_rows(const PtySession& s) {
+  std::set<int> rows;
+  for (int y = 1; y < 26; ++y) {
+    for (int x = 2; x < 56; ++x) {
+      if (s.cell(x, y) == "★") rows.insert(y);
+    }
+  }
+  return rows;
+}
+
+// Each key comes from Wine's console as a press and its release at once:
+// held for a step, so the snake turns.
+TEST(Orvane, KeysThatComeAsPressAndReleaseSteerTheSnake) {
+  PtySession s = start(ORVANE_EXE, 100, 30);
+  ASSERT_TRUE(s.wait_for_text(kOrvanePrompt, kWineTimeout)) << s.screen_text();
+  s.send("1\r");
+  ASSERT_TRUE(s.wait_for([&] { return snake_rows(s).size() == 1; })) << s.screen_text();
+  const int row = *snake_rows(s).begin();
+  s.send_key(Key::Down);
+  EXPECT_TRUE(s.wait_for(
+      [&] {
+        const std::set<int> rows = snake_rows(s);
+        return !rows.empty() && *rows.rbegin() > row;
+      },
+      3s))
+      << s.screen_text();
+  s.send_key(Key::Esc);
+  ASSERT_TRUE(s.wait_for_text("您的得分是 ")) << s.screen_text();
+  s.send("2\r");
+  EXPECT_EQ(s.wait_exit(kWineTimeout), 0);
+}
+
 TEST(Orvane, CtrlCEndsWithTheConsoleRestored) {
   PtySession s = start(ORVANE_EXE, 100, 30);
   ASSERT_TRUE(s.wait_for_text(kOrvanePrompt, kWineTimeout)) << s.screen_text();
