@@ -16,7 +16,6 @@
 #include "inspect.h"
 #include "keystate.h"
 #include "modes.h"
-#include "probe.h"
 #include "renderer.h"
 #include "screen.h"
 
@@ -110,9 +109,8 @@ struct Console::Impl {
   GlyphWidths widths_;
   TextQueue text_;
   TerminalModes modes_;
-  Probe* probe_ = nullptr;  // while the start-up probe runs
-  WaitResult held_;         // signals and end of input seen during the probe
-  std::string line_rest_;   // unread rest of the last input line
+  WaitResult held_;        // signals and end of input seen during the probe
+  std::string line_rest_;  // unread rest of the last input line
   InputMode mode_ = InputMode::kText;
   bool kitty_ = false;
   bool releases_reported_ = false;  // by the backend, without the kitty protocol
@@ -166,8 +164,6 @@ void Console::Impl::check_encoding() {
 void Console::Impl::start() {
   check_encoding();
   releases_reported_ = backend_->reports_releases();
-  // The probe's replies arrive through the ordinary wait; keys typed
-  // meanwhile are dropped, signals held until it ends (see process).
   std::vector<std::string> glyphs;
   for (const std::string& g : GlyphWidths::probe_set()) {
     std::string encoded;
@@ -175,25 +171,22 @@ void Console::Impl::start() {
     while (i < g.size()) encoded += renderer_.encoder().encode(next_code_point(g, i));
     glyphs.push_back(std::move(encoded));
   }
-  Probe probe(glyphs);
-  backend_->write(probe.query());
-  probe_ = &probe;
-  wait_until(game_now() + Probe::kTimeoutMs,
-             [&] { return probe.done() || held_.closed || held_.terminate != 0; });
-  probe_ = nullptr;
-  const ProbeResult result = probe.result();
+  ProbeAnswers answers = backend_->probe(glyphs);
+  held_ = answers.meanwhile;
   // A CJK character sent as UTF-8 that moves the cursor by anything but one
   // or two columns: the terminal shows bytes, and every screen would be
   // garbage (the box glyphs cannot tell, their middle bytes being C1
   // controls there).
-  if (backend_->charset() == Charset::kUtf8 && result.last_advance && *result.last_advance != 1 &&
-      *result.last_advance != 2) {
+  const int cjk = answers.advances.empty() ? 2 : answers.advances[0].value_or(2);
+  if (backend_->charset() == Charset::kUtf8 && cjk != 1 && cjk != 2) {
     throw Unsupported(kNeedsUtf8OrGbk);
   }
-  widths_.apply(result.widths);
-  kitty_ = result.kitty;
-  if (result.cols && result.rows && *result.cols > 1 && *result.rows > 1) {
-    probed_ = {*result.cols, *result.rows};
+  std::vector<int> measured;
+  for (const std::optional<int>& w : answers.advances) measured.push_back(w.value_or(0));
+  widths_.apply(measured);
+  kitty_ = answers.keyboard_protocol;
+  if (answers.cols && answers.rows && *answers.cols > 1 && *answers.rows > 1) {
+    probed_ = {*answers.cols, *answers.rows};
   } else {
     probed_ = {std::max(80, options_.min_cols), std::max(24, options_.min_rows)};
   }
@@ -203,8 +196,8 @@ void Console::Impl::start() {
   screen_.resize(model.cols, model.rows);
   // The program starts below whatever the terminal shows.
   screen_.mark_foreign();
-  std::optional<int> cx = result.cursor_x;
-  std::optional<int> cy = result.cursor_y;
+  std::optional<int> cx = answers.cursor_x;
+  std::optional<int> cy = answers.cursor_y;
   if (cx && cy) {
     screen_.start_at(*cx, *cy);
   } else {
@@ -244,6 +237,7 @@ void Console::Impl::finish() {
   out += modes_.leave(renderer_.colours_set(), renderer_.cursor_hidden(), below);
   if (!below && (unwinding || screen_.cursor_x() != 0)) out += "\r\n";
   send(out);
+  if (const auto size = modes_.size_to_give_back()) backend_->request_size(size->cols, size->rows);
   backend_->restore();
 }
 
@@ -275,11 +269,11 @@ void Console::set_size(int cols, int rows) {
   Impl& m = *impl_;
   m.logical_ = {cols, rows};
   m.modes_.ask_size(cols, rows);
+  m.backend_->request_size(cols, rows);
   m.check_size();
   m.screen_.clear();
   // Give a terminal that honours the request a moment to do so.
   if (m.term_.cols < cols || m.term_.rows < rows) {
-    m.send("");
     const std::int64_t deadline = m.game_now() + kSizeRequestWaitMs;
     m.wait_until(deadline, [&] { return m.term_.cols >= cols && m.term_.rows >= rows; });
   }
@@ -446,16 +440,6 @@ void Console::Impl::process(const WaitResult& result, std::string_view input) {
   std::vector<KeyEvent> events;
   if (!input.empty()) decoder_.feed(input, backend_->now_ms(), events);
   decoder_.tick(backend_->now_ms(), events);
-  if (probe_ != nullptr) {
-    // Only replies count; keys typed now are dropped. The end of input and
-    // the signals that end or stop the program wait for the probe's end; a
-    // new size is read when it ends anyway.
-    for (const KeyEvent& e : events) probe_->take(e);
-    if (held_.terminate == 0) held_.terminate = result.terminate;
-    held_.closed = held_.closed || result.closed;
-    held_.suspend = held_.suspend || result.suspend;
-    return;
-  }
   for (std::size_t i = 0; i < events.size(); ++i) {
     // A release right behind its own press, from a backend that makes the
     // reports itself: a host that turns typed bytes into key events (Wine
@@ -488,7 +472,7 @@ void Console::Impl::process(const WaitResult& result, std::string_view input) {
 WaitResult Console::Impl::wait_backend(std::optional<std::int64_t> deadline_ms,
                                        std::string& input) {
   // What the probe held back is the first wait's result, before any waiting.
-  if (probe_ == nullptr && (held_.terminate != 0 || held_.closed || held_.suspend)) {
+  if (held_.terminate != 0 || held_.closed || held_.suspend) {
     return std::exchange(held_, WaitResult{});
   }
   return backend_->wait(deadline_ms, input);
@@ -500,7 +484,7 @@ void Console::Impl::wait_until(std::optional<std::int64_t> deadline, Done done) 
     if (done()) return;
     // Too small (at the start, after set_size): nothing runs until it fits,
     // and then everything is drawn.
-    if (too_small_ && probe_ == nullptr) present(show_cursor_);
+    if (too_small_) present(show_cursor_);
     const std::int64_t now = game_now();
     const bool expired = deadline && now >= *deadline;
     std::optional<std::int64_t> until;

@@ -222,8 +222,9 @@ bool FakeBackend::interpret(std::string_view bytes, std::string& replies) {
     const unsigned char b = at(i);
     if (in_string_) {
       // A control string an 8-bit terminal began at a C1 byte: everything up
-      // to its terminator (ST, ESC \\, or BEL) is swallowed.
-      if (b == 0x9C || b == 0x07) {
+      // to its terminator (ST, ESC \\, or BEL) or its cancel (CAN, SUB) is
+      // swallowed.
+      if (b == 0x9C || b == 0x07 || b == 0x18 || b == 0x1A) {
         in_string_ = false;
       } else if (b == 0x1B) {
         if (i + 1 >= s.size()) break;
@@ -252,6 +253,8 @@ bool FakeBackend::interpret(std::string_view bytes, std::string& replies) {
       } else if (next == '8') {
         cursor_x_ = saved_x_;
         cursor_y_ = saved_y_;
+      } else {
+        ++stray_escapes_;
       }
       i += 2;
       continue;

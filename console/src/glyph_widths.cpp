@@ -15,10 +15,10 @@ bool is_east_asian_wide(char32_t c) {
 }
 
 const std::vector<std::string>& GlyphWidths::probe_set() {
-  // The ambiguous-width glyphs the games draw, then a CJK character that
-  // stands for every wide glyph.
-  static const std::vector<std::string> set = {"□", "■", "★", "●", "═", "║",
-                                               "╔", "╗", "╚", "╝", "↑", "游"};
+  // A CJK character that stands for every wide glyph, then the
+  // ambiguous-width glyphs the games draw.
+  static const std::vector<std::string> set = {"游", "□", "■", "★", "●", "═",
+                                               "║",  "╔", "╗", "╚", "╝", "↑"};
   return set;
 }
 
@@ -31,7 +31,7 @@ void GlyphWidths::apply(const std::vector<int>& measured) {
     if (w != 1 && w != 2) continue;
     std::size_t i = 0;
     const char32_t c = next_code_point(set[k], i);
-    if (k + 1 == set.size()) {
+    if (k == 0) {
       wide_ = w;
       continue;
     }

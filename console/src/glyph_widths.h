@@ -26,8 +26,8 @@ constexpr char32_t padding_for(char32_t c) {
 // How many columns this terminal gives each glyph the program draws.
 class GlyphWidths {
  public:
-  // The glyphs the start-up probe measures: every ambiguous-width glyph the
-  // games draw, then one CJK character standing for all wide ones.
+  // The glyphs the start-up probe measures: one CJK character standing for
+  // all wide ones, then every ambiguous-width glyph the games draw.
   static const std::vector<std::string>& probe_set();
 
   // Take the probe's measurements, one per glyph of probe_set() (0: no

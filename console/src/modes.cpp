@@ -5,6 +5,8 @@
 #include <array>
 #include <atomic>
 
+#include "console/backend.h"
+
 namespace console {
 namespace {
 
@@ -20,10 +22,6 @@ std::array<char, 128> g_crash_bytes{};
 std::atomic<std::size_t> g_crash_size{0};
 std::atomic<const TerminalModes*> g_publisher{nullptr};
 static_assert(std::atomic<std::size_t>::is_always_lock_free);
-
-std::string size_request(int cols, int rows) {
-  return "\x1b[8;" + std::to_string(rows) + ";" + std::to_string(cols) + "t";
-}
 
 }  // namespace
 
@@ -55,7 +53,6 @@ void TerminalModes::pop_keyboard() {
 }
 
 void TerminalModes::ask_size(int cols, int rows) {
-  pending_ += size_request(cols, rows);
   asked_ = WindowSize{cols, rows};
 }
 
@@ -81,9 +78,9 @@ std::string TerminalModes::below_picture() const {
   return "\x1b[" + std::to_string(*picture_end_ + 1) + "H" + std::string(kLineEnd);
 }
 
-std::string TerminalModes::give_back_size() const {
-  if (!start_ || !asked_ || now_ != asked_ || asked_ == start_) return "";
-  return size_request(start_->cols, start_->rows);
+std::optional<TerminalModes::WindowSize> TerminalModes::size_to_give_back() const {
+  if (!start_ || !asked_ || now_ != asked_ || asked_ == start_) return std::nullopt;
+  return start_;
 }
 
 std::string TerminalModes::take_pending(bool colours_set, bool cursor_hidden) {
@@ -118,7 +115,6 @@ std::string TerminalModes::undo(bool colours_set, bool cursor_hidden) {
 std::string TerminalModes::leave(bool colours_set, bool cursor_hidden, bool below) {
   std::string out = undo(colours_set, cursor_hidden);
   if (below) out += below_picture();
-  out += give_back_size();
   return out;
 }
 
@@ -132,7 +128,12 @@ void TerminalModes::redo() {
 
 void TerminalModes::publish(const State& s) const {
   if (g_publisher.load() != this) return;
-  const std::string bytes = undo_bytes(s) + below_picture() + give_back_size();
+  // A crash gives the window its first size back with the request of a byte
+  // terminal: the crash handler that writes these bytes is the POSIX one.
+  std::string bytes = undo_bytes(s) + below_picture();
+  if (const auto size = size_to_give_back()) {
+    bytes += ByteTerminal::size_request(size->cols, size->rows);
+  }
   g_crash_size.store(0);
   const std::size_t n = std::min(bytes.size(), g_crash_bytes.size());
   std::copy_n(bytes.begin(), n, g_crash_bytes.begin());

@@ -23,8 +23,9 @@ class TerminalModes {
   void pop_keyboard();
   // True while the reports are pushed (or about to be).
   bool keyboard_pushed() const { return keyboard_; }
-  // A window of cols x rows. A terminal keeps its size across a stop, so
-  // the request is not repeated on resume: it could undo the user's resize.
+  // The program asked for a window of cols x rows (the backend makes the
+  // request). A terminal keeps its size across a stop, so the request is not
+  // repeated on resume: it could undo the user's resize.
   void ask_size(int cols, int rows);
   // The window's size when the program started, and its size now. When the
   // program changed it (the window has the size it asked for), the way out
@@ -48,8 +49,16 @@ class TerminalModes {
   std::string undo(bool colours_set, bool cursor_hidden);
   // undo(), and the end of a program: with below_picture the cursor goes to
   // the first column of the line below the picture (the screen scrolls when
-  // that is past the bottom), and the window gets its first size back.
+  // that is past the bottom).
   std::string leave(bool colours_set, bool cursor_hidden, bool below_picture);
+  struct WindowSize {
+    int cols;
+    int rows;
+    bool operator==(const WindowSize&) const = default;
+  };
+  // The window's first size, to ask for at the way out, when the program
+  // changed it (the window has the size it asked for).
+  std::optional<WindowSize> size_to_give_back() const;
   // Queues the bytes that set the modes again after a stop (the renderer
   // draws colours and cursor anew).
   void redo();
@@ -63,8 +72,6 @@ class TerminalModes {
   static std::string undo_bytes(const State& s);
   // The cursor onto the line below the picture.
   std::string below_picture() const;
-  // The request for the window's first size, when the program changed it.
-  std::string give_back_size() const;
   // Makes s the state the crash bytes undo.
   void publish(const State& s) const;
 
@@ -73,11 +80,6 @@ class TerminalModes {
   std::string pending_;
   State on_;    // what the terminal has been sent
   State next_;  // what it will have once the write in progress is done
-  struct WindowSize {
-    int cols;
-    int rows;
-    bool operator==(const WindowSize&) const = default;
-  };
   std::optional<WindowSize> start_;
   std::optional<WindowSize> asked_;
   std::optional<WindowSize> now_;

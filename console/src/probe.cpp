@@ -1,4 +1,5 @@
-// The start-up probe's query and the arithmetic of its replies.
+// The start-up probe of a byte terminal: its requests, the arithmetic of its
+// replies, and the wait for them.
 #include "probe.h"
 
 #include <algorithm>
@@ -11,26 +12,26 @@ namespace console {
 
 Probe::Probe(const std::vector<std::string>& glyphs) : glyphs_(glyphs.size()) {
   // A glyph of at most three columns, printed at the top left, neither
-  // wraps nor scrolls. Each is printed from there anew and followed by a
-  // string terminator: on a terminal that shows UTF-8's bytes, some of those
-  // bytes are C1 controls (0x85 a line feed, 0x90 and 0x9D the start of a
-  // string that would swallow what follows). For the same reason the last
-  // glyph, the CJK character, whose bytes hold no C1 control, and the far
-  // corner go first.
+  // wraps nor scrolls. Each is printed from there anew and followed by CAN,
+  // which ends any control sequence or string and is nothing elsewhere: on
+  // a terminal that shows UTF-8's bytes, some of those bytes are C1 controls
+  // (0x85 a line feed, 0x90 and 0x9D the start of a string that would
+  // swallow what follows). (ESC \ would end a string too, but a terminal
+  // that reads it as a stray ESC logs an error.) For the same reason the
+  // first glyph, the CJK character, whose bytes hold no C1 control, and the
+  // far corner go first.
   const auto measure = [&](const std::string& g) {
     query_ += "\x1b[H";
     query_ += g;
-    query_ +=
-        "\x1b\\"
-        "\x1b[6n";
+    query_ += "\x18\x1b[6n";
   };
   query_ = "\x1b[6n";  // where the shell left the cursor
   query_ +=
       "\x1b"
       "7\x1b[?1049h";
-  if (!glyphs.empty()) measure(glyphs.back());
+  if (!glyphs.empty()) measure(glyphs.front());
   query_ += "\x1b[9999;9999H\x1b[6n";  // the far corner: the size
-  for (std::size_t k = 0; k + 1 < glyphs.size(); ++k) measure(glyphs[k]);
+  for (std::size_t k = 1; k < glyphs.size(); ++k) measure(glyphs[k]);
   // Blanks where the glyphs went, for a terminal without the alternate screen.
   query_ +=
       "\x1b[H   \x1b[?1049l\x1b"
@@ -44,34 +45,73 @@ void Probe::take(const KeyEvent& event) {
   if (event.reply == 'c') done_ = true;
 }
 
-ProbeResult Probe::result() const {
-  ProbeResult result;
-  result.kitty = kitty_;
+ProbeAnswers Probe::answers() const {
+  ProbeAnswers result;
+  result.keyboard_protocol = kitty_;
+  result.advances.resize(glyphs_);
   if (!positions_.empty()) {
     result.cursor_x = positions_[0].first;
     result.cursor_y = positions_[0].second;
   }
-  // The reports in the order asked: the cursor, the last glyph, the far
-  // corner, the other glyphs. A glyph's width is how far it moved the cursor
-  // from the top row's first column; a report elsewhere is no answer.
+  // The reports in the order asked: the cursor, the first glyph, the far
+  // corner, the other glyphs. A glyph's advance is how far it moved the
+  // cursor from the top row's first column; a report elsewhere is no answer.
   const auto report = [&](std::size_t k) -> std::optional<std::pair<int, int>> {
     if (k < positions_.size()) return positions_[k];
     return std::nullopt;
   };
-  const auto width = [&](std::size_t k) {
+  const auto advance = [&](std::size_t k) {
     const auto r = report(k);
     return r && r->second == 0 ? std::optional<int>(r->first) : std::nullopt;
   };
-  const auto usable = [](std::optional<int> w) { return w && (*w == 1 || *w == 2) ? *w : 0; };
   if (glyphs_ == 0) return result;
-  result.last_advance = width(1);
+  result.advances[0] = advance(1);
   if (const auto corner = report(2); corner && corner->first >= 0 && corner->second >= 0) {
     result.cols = corner->first + 1;
     result.rows = corner->second + 1;
   }
-  for (std::size_t k = 0; k + 1 < glyphs_; ++k) result.widths.push_back(usable(width(k + 3)));
-  result.widths.push_back(usable(result.last_advance));
+  for (std::size_t k = 1; k < glyphs_; ++k) result.advances[k] = advance(k + 2);
   return result;
+}
+
+ProbeAnswers ByteTerminal::probe(const std::vector<std::string>& glyphs) {
+  Probe probe(glyphs);
+  write(probe.query());
+  // Only replies count; keys typed now are dropped. The end of input and
+  // the signals that end or stop the program end the wait and are handed
+  // on; a new size is read afterwards anyway. A reply cut off at the
+  // deadline is waited for to its end (or its bytes' timeout), so that its
+  // rest is not read as keys.
+  Decoder decoder(charset());
+  WaitResult held;
+  const std::int64_t deadline = now_ms() + kProbeTimeoutMs;
+  std::vector<KeyEvent> events;
+  for (;;) {
+    const std::int64_t now = now_ms();
+    const std::optional<std::int64_t> pending = decoder.deadline();
+    if (probe.done() || held.closed || held.terminate != 0) break;
+    if (now >= deadline && !pending) break;
+    std::string input;
+    const WaitResult r = wait(std::max(deadline, pending.value_or(deadline)), input);
+    events.clear();
+    if (!input.empty()) decoder.feed(input, now_ms(), events);
+    decoder.tick(now_ms(), events);
+    for (const KeyEvent& e : events) probe.take(e);
+    if (held.terminate == 0) held.terminate = r.terminate;
+    held.closed = held.closed || r.closed;
+    held.suspend = held.suspend || r.suspend;
+  }
+  ProbeAnswers answers = probe.answers();
+  answers.meanwhile = held;
+  return answers;
+}
+
+std::string ByteTerminal::size_request(int cols, int rows) {
+  return "\x1b[8;" + std::to_string(rows) + ";" + std::to_string(cols) + "t";
+}
+
+void ByteTerminal::request_size(int cols, int rows) {
+  write(size_request(cols, rows));
 }
 
 // Declared in terminal.h; here, beside the probe, on every platform.

@@ -198,7 +198,7 @@ int reopen_nonblocking(int fd) {
 // How long a write waits for a terminal that takes nothing before it gives up.
 constexpr std::int64_t kStallMs = 5000;
 
-class TerminalBackend final : public Backend {
+class TerminalBackend final : public ByteTerminal {
  public:
   TerminalBackend(int in_fd, int out_fd) : in_(in_fd), out_(out_fd) {
     const char* codeset = ::nl_langinfo(CODESET);

@@ -107,10 +107,6 @@ constexpr DWORD kSizePollMs = 250;
 // The row width of a host that passes sequences on (enter_passthrough).
 constexpr SHORT kPassthroughWidth = 32000;
 
-bool starts_with(std::string_view s, std::size_t at, std::string_view prefix) {
-  return s.compare(at, prefix.size(), prefix) == 0;
-}
-
 class WindowsBackend final : public Backend {
  public:
   WindowsBackend(HANDLE in, HANDLE out) : in_(in), out_(out) {
@@ -151,60 +147,15 @@ class WindowsBackend final : public Backend {
   WindowsBackend& operator=(const WindowsBackend&) = delete;
 
   void write(std::string_view bytes) override {
-    // What goes out, in pieces between the requests answered here; a host
-    // that passes sequences on gets it all in one write.
-    std::string passed;
-    const auto out = [&](std::string_view piece) {
-      if (passthrough_) {
-        passed += piece;
-      } else {
-        put(piece);
-      }
-    };
-    std::size_t from = 0;
-    std::size_t at = 0;
-    while ((at = bytes.find('\x1b', at)) != std::string_view::npos) {
-      std::size_t len = 0;
-      if (starts_with(bytes, at, "\x1b[6n")) {
-        len = 4;
-        out(bytes.substr(from, at - from));
-        answer_cursor();
-      } else if (starts_with(bytes, at, "\x1b[c")) {
-        len = 3;
-        out(bytes.substr(from, at - from));
-        replies_ += "\x1b[?1;2c";
-      } else if (starts_with(bytes, at, "\x1b[?u")) {
-        len = 4;  // no keyboard protocol to push: releases come anyway
-        out(bytes.substr(from, at - from));
-      } else if (starts_with(bytes, at, "\x1b[8;")) {
-        int rows = 0;
-        int cols = 0;
-        int used = 0;
-        const std::string rest(bytes.substr(at, 24));
-        if (std::sscanf(rest.c_str(), "\x1b[8;%d;%dt%n", &rows, &cols, &used) == 2 && used > 0) {
-          len = static_cast<std::size_t>(used);
-          out(bytes.substr(from, at - from));
-          request_size(cols, rows);
-        }
-      }
-      if (len == 0) {
-        ++at;
-        continue;
-      }
-      at += len;
-      from = at;
+    if (passthrough_) {
+      pass_on(bytes);
+    } else {
+      put(bytes);
     }
-    out(bytes.substr(from));
-    if (passthrough_) pass_on(passed);
   }
 
   WaitResult wait(std::optional<std::int64_t> deadline_ms, std::string& input) override {
     WaitResult result;
-    if (!replies_.empty()) {
-      input += replies_;
-      replies_.clear();
-      return result;
-    }
     DWORD timeout = kSizePollMs;
     if (deadline_ms) {
       const std::int64_t left = *deadline_ms - now_ms();
@@ -248,6 +199,54 @@ class WindowsBackend final : public Backend {
 
   Charset charset() override { return Charset::kUtf8; }
   bool reports_releases() override { return true; }
+
+  // The answers from the screen-buffer info: the cursor where it stands, and
+  // after each glyph printed at the top left of the alternate screen. A
+  // host whose info does not follow the sequences gives none (no answer
+  // rather than a wrong one), so the default widths hold. No keyboard
+  // protocol: key events carry releases anyway.
+  ProbeAnswers probe(const std::vector<std::string>& glyphs) override {
+    ProbeAnswers answers;
+    answers.advances.resize(glyphs.size());
+    if (!cursor_follows_) return answers;
+    if (const auto at = cursor()) {
+      answers.cursor_x = std::max(at->first, 0);
+      answers.cursor_y = std::max(at->second, 0);
+    }
+    put("\x1b"
+        "7\x1b[?1049h");
+    for (std::size_t k = 0; k < glyphs.size(); ++k) {
+      put("\x1b[H" + glyphs[k]);
+      if (const auto at = cursor(); at && at->second == 0) answers.advances[k] = at->first;
+    }
+    put("\x1b[H   \x1b[?1049l\x1b"
+        "8");
+    return answers;
+  }
+
+  // The size request: the buffer and the window, where the host allows it
+  // (the classic console host does; Windows Terminal keeps its own size).
+  void request_size(int cols, int rows) override {
+    if (cols <= 0 || rows <= 0 || cols > 1000 || rows > 1000) return;
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (GetConsoleScreenBufferInfo(out_, &info) == 0) return;
+    const COORD largest = GetLargestConsoleWindowSize(out_);
+    const int win_cols = largest.X > 0 ? std::min(cols, static_cast<int>(largest.X)) : cols;
+    const int win_rows = largest.Y > 0 ? std::min(rows, static_cast<int>(largest.Y)) : rows;
+    // The window must fit in the buffer at every step: shrink it first.
+    const int now_cols = info.srWindow.Right - info.srWindow.Left + 1;
+    const int now_rows = info.srWindow.Bottom - info.srWindow.Top + 1;
+    const SMALL_RECT smaller = {0, 0, static_cast<SHORT>(std::min(now_cols, win_cols) - 1),
+                                static_cast<SHORT>(std::min(now_rows, win_rows) - 1)};
+    SetConsoleWindowInfo(out_, TRUE, &smaller);
+    // A host that passes sequences on keeps its widest rows (enter_passthrough).
+    const int buffer_cols = passthrough_ ? std::max<int>(cols, info.dwSize.X) : cols;
+    SetConsoleScreenBufferSize(out_,
+                               COORD{static_cast<SHORT>(buffer_cols), static_cast<SHORT>(rows)});
+    const SMALL_RECT window = {0, 0, static_cast<SHORT>(win_cols - 1),
+                               static_cast<SHORT>(win_rows - 1)};
+    SetConsoleWindowInfo(out_, TRUE, &window);
+  }
 
   void restore() override {
     if (restored_) return;
@@ -360,38 +359,6 @@ class WindowsBackend final : public Backend {
     return before && after && *before == *after;
   }
 
-  void answer_cursor() {
-    if (!cursor_follows_) return;  // no answer rather than a wrong one
-    const auto at = cursor();
-    if (!at) return;
-    replies_ += "\x1b[" + std::to_string(std::max(at->second, 0) + 1) + ";" +
-                std::to_string(std::max(at->first, 0) + 1) + "R";
-  }
-
-  // The size request: the buffer and the window, where the host allows it
-  // (the classic console host does; Windows Terminal keeps its own size).
-  void request_size(int cols, int rows) {
-    if (cols <= 0 || rows <= 0 || cols > 1000 || rows > 1000) return;
-    CONSOLE_SCREEN_BUFFER_INFO info{};
-    if (GetConsoleScreenBufferInfo(out_, &info) == 0) return;
-    const COORD largest = GetLargestConsoleWindowSize(out_);
-    const int win_cols = largest.X > 0 ? std::min(cols, static_cast<int>(largest.X)) : cols;
-    const int win_rows = largest.Y > 0 ? std::min(rows, static_cast<int>(largest.Y)) : rows;
-    // The window must fit in the buffer at every step: shrink it first.
-    const int now_cols = info.srWindow.Right - info.srWindow.Left + 1;
-    const int now_rows = info.srWindow.Bottom - info.srWindow.Top + 1;
-    const SMALL_RECT smaller = {0, 0, static_cast<SHORT>(std::min(now_cols, win_cols) - 1),
-                                static_cast<SHORT>(std::min(now_rows, win_rows) - 1)};
-    SetConsoleWindowInfo(out_, TRUE, &smaller);
-    // A host that passes sequences on keeps its widest rows (enter_passthrough).
-    const int buffer_cols = passthrough_ ? std::max<int>(cols, info.dwSize.X) : cols;
-    SetConsoleScreenBufferSize(out_,
-                               COORD{static_cast<SHORT>(buffer_cols), static_cast<SHORT>(rows)});
-    const SMALL_RECT window = {0, 0, static_cast<SHORT>(win_cols - 1),
-                               static_cast<SHORT>(win_rows - 1)};
-    SetConsoleWindowInfo(out_, TRUE, &window);
-  }
-
   void read_input(std::string& input, WaitResult& result) {
     constexpr int kBatches = 4;  // then the program gets its turn
     for (int batch = 0; batch < kBatches; ++batch) {
@@ -437,7 +404,6 @@ class WindowsBackend final : public Backend {
   bool passthrough_ = false;  // the host passes sequences on without reading them
   bool restored_ = false;
   Size last_size_;
-  std::string replies_;  // answers to requests, read as input by the next wait
   WinKeyTranslator keys_;
   LPTOP_LEVEL_EXCEPTION_FILTER old_filter_ = nullptr;
   void (*old_abort_)(int) = SIG_DFL;

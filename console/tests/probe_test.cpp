@@ -59,9 +59,9 @@ TEST(Probe, MeasuresTheTerminalItRunsOn) {
       {"wide", wide, {}, 2, true, 0},
       {"mixed", mixed, {{U'□', 2}, {U'★', 2}}, 1, true, 0},
       {"split across reads", split, {}, 2, true, 40},
-      {"silent", silent, {}, 1, false, Probe::kTimeoutMs},
+      {"silent", silent, {}, 1, false, ByteTerminal::kProbeTimeoutMs},
       {"attributes only", attributes_only, {}, 1, false, 0},
-      {"later than the deadline", late, {}, 1, false, Probe::kTimeoutMs},
+      {"later than the deadline", late, {}, 1, false, ByteTerminal::kProbeTimeoutMs},
   };
   for (const Case& c : cases) {
     FakeBackend::Traits t = c.traits;
@@ -127,6 +127,27 @@ TEST(Probe, ASignalMeanwhileEndsItAndThenTheProgram) {
     FAIL() << "no Closed";
   } catch (const Closed& c) {
     EXPECT_EQ(c.status, 128 + SIGTERM);
+  }
+}
+
+// Each glyph's measure is closed so that neither a terminal that reads UTF-8
+// nor one that shows its bytes (where 0x90 and 0x9D begin a string that would
+// swallow every later request) is left waiting or logs an error.
+TEST(Probe, ItsBytesEndEveryGlyphWithoutAStrayEscape) {
+  // UTF-8 E6 B8 B8, E2 95 90, E2 95 9D, E2 96 A1: as bytes, the C1 controls
+  // take no column.
+  const std::vector<std::string> glyphs = {"游", "═", "╝", "□"};
+  for (const bool shows_bytes : {false, true}) {
+    FakeBackend fake({.shows_bytes = shows_bytes});
+    const ProbeAnswers answers = fake.probe(glyphs);
+    EXPECT_EQ(fake.stray_escapes(), 0) << shows_bytes;
+    EXPECT_EQ(fake.now(), 0) << shows_bytes;  // the attributes came: no timeout
+    const std::vector<std::optional<int>> want = shows_bytes
+                                                     ? std::vector<std::optional<int>>{3, 1, 1, 2}
+                                                     : std::vector<std::optional<int>>{2, 1, 1, 1};
+    EXPECT_EQ(answers.advances, want) << shows_bytes;
+    EXPECT_EQ(answers.cols, 80) << shows_bytes;
+    EXPECT_EQ(answers.rows, 25) << shows_bytes;
   }
 }
 

@@ -1,8 +1,10 @@
-// What a Console needs from the terminal it runs on: it moves bytes, and
-// reports sizes and signals. Two implementations: the real terminal
-// (terminal.h) and the test double (fake.h). The console's start-up probe
-// goes through write and wait like everything else: a backend answers
-// cursor-position and device-attributes requests as a terminal does.
+// What a Console needs from the terminal it runs on: it moves bytes,
+// reports sizes and signals, and answers the console's questions about the
+// terminal (how far glyphs move the cursor, its size) and its request for a
+// window size. A terminal reached through a byte stream answers them with
+// the terminal's own requests and replies: ByteTerminal, which the POSIX
+// terminal and the test double (fake.h) are; the Windows console answers
+// through its API.
 #pragma once
 
 #include <csignal>
@@ -10,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Backends report, and programs end with, the POSIX signal numbers. Where
 // the platform has no such signal (Windows), its Linux number stands in.
@@ -49,6 +52,24 @@ struct WaitResult {
   bool continued = false;  // stopped from outside (SIGSTOP), and going on now
 };
 
+// What the start-up probe found out about the terminal.
+struct ProbeAnswers {
+  // Where the cursor stood before the program drew, 0-based.
+  std::optional<int> cursor_x;
+  std::optional<int> cursor_y;
+  // Per glyph asked about, in order: how many columns printing it from the
+  // window's top left moved the cursor (nullopt: no answer). A terminal that
+  // shows UTF-8's bytes one by one moves it by one for each byte it draws.
+  std::vector<std::optional<int>> advances;
+  // The size by the terminal's own word, for a system that knows none.
+  std::optional<int> cols;
+  std::optional<int> rows;
+  bool keyboard_protocol = false;  // it speaks the kitty keyboard protocol
+  // What ended or stopped the program, or the input, while the answers
+  // were awaited: the console acts on it at its first wait.
+  WaitResult meanwhile;
+};
+
 class Backend {
  public:
   virtual ~Backend() = default;
@@ -81,6 +102,32 @@ class Backend {
   virtual void suspend() {}
   // Leave the terminal as it was found (the Console has written its own undo).
   virtual void restore() {}
+
+  // ---- The console's questions, asked once, before the program draws.
+  // glyphs: one glyph each, in the terminal's encoding; the first a wide
+  // (CJK) character, whose advance tells whether the terminal decodes that
+  // encoding at all. The screen and the cursor are left as they were; keys
+  // typed meanwhile are dropped. At most about 100 ms.
+  virtual ProbeAnswers probe(const std::vector<std::string>& glyphs) = 0;
+  // Ask for a window of cols x rows. The terminal may take it, later (a
+  // resize then says so), or not at all.
+  virtual void request_size(int cols, int rows) = 0;
+};
+
+// A terminal at the other end of a byte stream (a POSIX terminal, the test
+// double, a terminal emulator in a browser): the console's questions go out
+// as the terminal's requests, in one write, and its replies come back
+// through wait() (cursor-position reports, closed by a device-attributes
+// reply, which every terminal gives).
+class ByteTerminal : public Backend {
+ public:
+  // How long the probe waits for the replies.
+  static constexpr std::int64_t kProbeTimeoutMs = 100;
+
+  ProbeAnswers probe(const std::vector<std::string>& glyphs) override;
+  void request_size(int cols, int rows) override;
+  // The bytes of the window-size request.
+  static std::string size_request(int cols, int rows);
 };
 
 }  // namespace console

@@ -28,7 +28,7 @@
 
 namespace console {
 
-class FakeBackend : public Backend {
+class FakeBackend : public ByteTerminal {
  public:
   // Which requests the terminal answers.
   enum class Replies {
@@ -112,6 +112,10 @@ class FakeBackend : public Backend {
   // the main screen scrolled: a wrap or a line feed on the bottom row.
   int main_glyphs() const { return main_glyphs_; }
   int scrolls() const { return scrolls_; }
+  // Escape sequences outside a control string that are none the double
+  // knows (ESC and a byte other than [, 7 or 8): what a terminal that reads
+  // them as a stray ESC logs as an error.
+  int stray_escapes() const { return stray_escapes_; }
   // How many kitty keyboard pushes the terminal holds, not popped.
   int keyboard_depth() const { return static_cast<int>(keyboard_flags_.size()); }
   // How many times the program stopped itself (Ctrl+Z).
@@ -171,6 +175,7 @@ class FakeBackend : public Backend {
   int alt_saved_y_ = 0;
   int main_glyphs_ = 0;
   int scrolls_ = 0;
+  int stray_escapes_ = 0;
   std::vector<int> keyboard_flags_;  // the kitty protocol's stack
   bool closed_ = false;
   std::optional<std::size_t> cut_;  // the next write's length, when cut
