@@ -256,6 +256,15 @@ bool in(unsigned char b, unsigned char lo, unsigned char hi) {
   return b >= lo && b <= hi;
 }
 
+// The bytes of the UTF-8 character that b begins; 1 for a byte that begins
+// none.
+std::size_t utf8_length(unsigned char b) {
+  if (in(b, 0xC2, 0xDF)) return 2;
+  if (in(b, 0xE0, 0xEF)) return 3;
+  if (in(b, 0xF0, 0xF4)) return 4;
+  return 1;
+}
+
 }  // namespace
 
 void Decoder::feed(std::string_view bytes, std::int64_t now_ms, std::vector<KeyEvent>& out) {
@@ -310,10 +319,28 @@ std::size_t Decoder::skip(std::size_t i) {
         skip_ = Skip::kNone;
         return i;
       case Skip::kString: {
-        const std::size_t end = pending_.find_first_of("\x07\x1b", i);
-        if (end == std::string::npos) return n;
-        i = end + 1;
-        skip_ = pending_[end] == '\x07' ? Skip::kNone : Skip::kStringEsc;
+        if (gbk_) {
+          const std::size_t end = pending_.find_first_of("\x07\x1b", i);
+          if (end == std::string::npos) return n;
+          i = end + 1;
+          skip_ = pending_[end] == '\x07' ? Skip::kNone : Skip::kStringEsc;
+          continue;
+        }
+        // UTF-8: the 8-bit string terminator ends it too, where it is a byte
+        // of its own and not inside a character of the string.
+        for (; i < n; ++i) {
+          const auto c = static_cast<unsigned char>(pending_[i]);
+          if (string_trail_ > 0 && in(c, 0x80, 0xBF)) {
+            --string_trail_;
+            continue;
+          }
+          string_trail_ = 0;
+          if (c == 0x07 || c == 0x9C || c == 0x1B) break;
+          string_trail_ = utf8_length(c) - 1;
+        }
+        if (i == n) return n;
+        skip_ = pending_[i] == '\x1b' ? Skip::kStringEsc : Skip::kNone;
+        ++i;
         continue;
       }
       case Skip::kStringEsc:
@@ -334,10 +361,19 @@ std::size_t Decoder::skip(std::size_t i) {
 // The length of the typed character beyond ASCII at pending_[i], which gives
 // no key; 0 while it is incomplete.
 std::size_t Decoder::text_length(std::size_t i, bool final) const {
-  if (!gbk_) return 1;  // UTF-8: every byte of such a character is 0x80 or more
   const auto at = [&](std::size_t k) { return static_cast<unsigned char>(pending_[i + k]); };
   const std::size_t left = pending_.size() - i;
   const std::size_t cut = final ? left : 0;  // a cut-off character: nothing
+  if (!gbk_) {
+    // A lead byte and its continuation bytes; a byte that starts no
+    // character goes alone, and what follows it is read as itself.
+    const std::size_t length = utf8_length(at(0));
+    for (std::size_t k = 1; k < length; ++k) {
+      if (k >= left) return cut;
+      if (!in(at(k), 0x80, 0xBF)) return 1;
+    }
+    return length;
+  }
   if (!in(at(0), 0x81, 0xFE)) return 1;
   if (left < 2) return cut;
   if (in(at(1), 0x40, 0x7E) || in(at(1), 0x80, 0xFE)) return 2;
@@ -354,6 +390,26 @@ std::size_t Decoder::decode_one(std::size_t i, bool final, std::vector<KeyEvent>
   const auto at = [&](std::size_t k) { return static_cast<unsigned char>(pending_[k]); };
   const std::size_t left = pending_.size() - i;
   const unsigned char b = at(i);
+  if (!gbk_ && in(b, 0x80, 0x9F)) {
+    // A C1 control on its own, which no UTF-8 character begins with: the
+    // 8-bit form of ESC and a letter, read as that is.
+    switch (b) {
+      case 0x9B:  // CSI
+      case 0x8F:  // SS3
+        pending_.replace(i, 1, b == 0x9B ? "\x1b[" : "\x1bO");
+        return decode_one(i, final, out);  // counted in the bytes it became
+      case 0x90:                           // DCS
+      case 0x98:                           // SOS
+      case 0x9D:                           // OSC
+      case 0x9E:                           // PM
+      case 0x9F:                           // APC
+        skip_ = Skip::kString;
+        string_trail_ = 0;
+        return 1;
+      default:
+        return 1;
+    }
+  }
   if (b >= 0x80) return text_length(i, final);
   if (b != 0x1B) {
     if (auto e = ascii_key(b, KeyEvent::Type::kPress)) out.push_back(*e);
@@ -374,6 +430,7 @@ std::size_t Decoder::decode_one(std::size_t i, bool final, std::vector<KeyEvent>
   if (next == 'P' || next == ']' || next == '_' || next == '^' || next == 'X') {
     // A control string: skipped to its end, however long.
     skip_ = Skip::kString;
+    string_trail_ = 0;
     return 2;
   }
   if (next == 0x1B) {

@@ -68,7 +68,10 @@ struct KeyEvent {
 // kitty keyboard protocol reports, and replies to queries. Fragments of
 // sequences never come out as keys; unknown sequences give nothing. Typed
 // text beyond ASCII gives nothing either, a whole character at a time in the
-// terminal's encoding (UTF-8, or GBK and its extension GB18030).
+// terminal's encoding (UTF-8, or GBK and its extension GB18030). In UTF-8 a
+// byte 0x80 to 0x9F that begins no character is a C1 control, read as its
+// 7-bit form (ESC and a letter): an 8-bit OSC, DCS, APC, PM or SOS is
+// skipped to its end as theirs are.
 class Decoder {
  public:
   // How long a lone ESC waits for the rest of a sequence before it is Esc, and
@@ -93,7 +96,7 @@ class Decoder {
   enum class Skip {
     kNone,
     kCsi,        // the rest of an overlong control sequence
-    kString,     // a control string (OSC, DCS, APC, PM, SOS) up to BEL or ESC backslash
+    kString,     // a control string (OSC, DCS, APC, PM, SOS) up to BEL, ESC backslash or ST
     kStringEsc,  // inside one, right after an ESC
   };
   // Decodes pending_ from index i; returns the index after what it decoded.
@@ -110,6 +113,7 @@ class Decoder {
   bool gbk_;
   std::string pending_;  // undecoded bytes; always empty while skip_ is set
   Skip skip_ = Skip::kNone;
+  std::size_t string_trail_ = 0;   // in a control string: continuation bytes still to come
   std::int64_t last_byte_ms_ = 0;  // when the latest bytes arrived
 };
 

@@ -198,6 +198,33 @@ TEST(Decoder, Table) {
       {"backslash without Ctrl", {"\x1b[92u"}, {{Type::kText, 0, "\\"}}},
       {"kitty modifier key alone", {"\x1b[57441;2u"}, {}},
       {"Ctrl+C byte", {"\x03"}, {{Type::kInterrupt, 0, ""}}},
+      // 8-bit C1 controls, which begin no UTF-8 character: read as their
+      // 7-bit forms are, strings skipped to BEL, ESC backslash or ST (0x9C).
+      {"8-bit OSC to ST",
+       {"\x9d"
+        "0;title\x9c"
+        "z"},
+       {kZ}},
+      {"8-bit OSC to BEL, in pieces", {"\x9d", "2;ti", "tle\x07", "z"}, {kZ}},
+      {"8-bit DCS to ESC backslash", {"\x90q#0;2\x1b\\z"}, {kZ}},
+      {"8-bit APC, PM and SOS", {"\x9fGa\x9c\x9epm\x9c\x98sos\x9cz"}, {kZ}},
+      {"ST inside a character of the string ends nothing",
+       {"\x9d"
+        "0;\xc5\x9c"
+        "kk\x9c"
+        "z"},
+       {kZ}},
+      {"8-bit CSI and SS3 keys",
+       {"\x9b"
+        "A\x9b"
+        "1;5D\x8fP"},
+       {kUp, kLeft, kF1}},
+      {"a character ending in a C1 byte is text",
+       {"\xc3\x9b"
+        "Az\xc2\x9d"
+        "k"},
+       {{Type::kPress, 'A', "A"}, kZ, {Type::kPress, 'K', "k"}}},
+      {"other C1 bytes give nothing", {"\x85\x9cz"}, {kZ}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(decode(c.pieces), c.want) << c.name;
