@@ -219,10 +219,10 @@ void Console::Impl::finish() {
   // exception unwinds: it may be the want of memory, and drawing wants more.
   const bool unwinding = std::uncaught_exceptions() > 0;
   const bool drawn = !unwinding && draw_every_ != 0;
-  // Ended by a signal or while the size message shows, the shell's prompt
-  // comes below the picture; the normal ends leave the cursor where the
-  // program put it.
-  const bool below = ending_signal_ != 0 || too_small_;
+  // Every way out puts the shell's prompt below the picture. A program
+  // that has drawn nothing keeps the cursor where it is, on a line of its
+  // own.
+  const bool by_signal_or_small = ending_signal_ != 0 || too_small_;
   if (drawn) {
     try {
       term_ = terminal_size();
@@ -233,7 +233,9 @@ void Console::Impl::finish() {
       out.clear();
     }
   }
-  if (below) modes_.picture_ends_at(picture_end());
+  const std::optional<int> end = picture_end();
+  const bool below = by_signal_or_small || end.has_value();
+  if (below) modes_.picture_ends_at(end);
   out += modes_.leave(renderer_.colours_set(), renderer_.cursor_hidden(), below);
   if (!below && (unwinding || screen_.cursor_x() != 0)) out += "\r\n";
   send(out);
@@ -371,9 +373,10 @@ void Console::Impl::wait_for_size() {
 }
 
 void Console::Impl::suspend() {
-  std::string out = modes_.undo(renderer_.colours_set(), renderer_.cursor_hidden());
-  out += "\x1b[" + std::to_string(term_.rows) + ";1H\r\n";
-  send(out);
+  // The shell's lines come below the picture, as after the way out: the
+  // picture stays in view while the program is stopped.
+  modes_.picture_ends_at(picture_end());
+  send(modes_.stop(renderer_.colours_set(), renderer_.cursor_hidden()));
   const std::int64_t t0 = backend_->now_ms();
   backend_->suspend();
   paused_ms_ += backend_->now_ms() - t0;
@@ -528,9 +531,16 @@ int Console::async_key_state(int vk) {
 }
 
 void Console::pause() {
+  // The prompt of another program, which reads keys of its own: the second
+  // byte of a key that getch has split stays for the program's next getch.
   Impl& m = *impl_;
+  m.enter_mode(Impl::InputMode::kText);
   m.screen_.write(kPausePrompt);
-  getch();
+  if (!m.text_.has_key()) {
+    m.present(true);
+    m.wait_until(std::nullopt, [&] { return m.text_.has_key(); });
+  }
+  m.text_.take_key();
   m.screen_.put(U'\n');
 }
 

@@ -112,6 +112,10 @@ std::string TerminalModes::undo(bool colours_set, bool cursor_hidden) {
   return undo_bytes(State{keyboard_, colours_set, cursor_hidden});
 }
 
+std::string TerminalModes::stop(bool colours_set, bool cursor_hidden) {
+  return undo(colours_set, cursor_hidden) + below_picture();
+}
+
 std::string TerminalModes::leave(bool colours_set, bool cursor_hidden, bool below) {
   std::string out = undo(colours_set, cursor_hidden);
   if (below) out += below_picture();

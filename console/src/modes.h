@@ -33,7 +33,7 @@ class TerminalModes {
   void started_at(int cols, int rows);
   void now_at(int cols, int rows);
   // The last terminal row the program's picture takes (nullopt: unknown).
-  // A way out by a signal puts the cursor on the line below it.
+  // A stop and every way out put the cursor on the line below it.
   void picture_ends_at(std::optional<int> row);
 
   // The bytes of the queued changes, for a write that leaves the terminal's
@@ -47,6 +47,9 @@ class TerminalModes {
   // and cursor as given. From then on the terminal is in its own modes
   // until redo().
   std::string undo(bool colours_set, bool cursor_hidden);
+  // undo(), and a stop: the cursor goes to the first column of the line
+  // below the picture, where the shell's lines come.
+  std::string stop(bool colours_set, bool cursor_hidden);
   // undo(), and the end of a program: with below_picture the cursor goes to
   // the first column of the line below the picture (the screen scrolls when
   // that is past the bottom).

@@ -80,13 +80,19 @@ TEST(Getch, KeysAsTheConsoleGivesThem) {
   EXPECT_THROW(con.getch(), Closed);
 }
 
-TEST(Getch, FunctionKeysEndAWaitForAnyKey) {
+// The pause prompt reads keys of its own, as another program would: it
+// waits for a new key and takes it whole, and the second byte of an arrow
+// that getch has split stays for the program's next getch.
+TEST(Getch, ThePauseWaitsForAKeyOfItsOwn) {
   TestConsole tc;
   Console& con = tc.console();
-  tc.fake().type("\x1bOP");
-  tc.fake().type("\x1b[6;5~");
+  tc.fake().type("\x1b[A");
+  tc.fake().type_at(1000, "\x1bOP");  // F1 ends the pause
+  tc.fake().type_at(1100, "\x1b[6;5~");
+  EXPECT_EQ(con.getch(), 0xE0);
   con.pause();
-  EXPECT_EQ(con.getch(), 59);  // F1's code, after its prefix ended the pause
+  EXPECT_GE(tc.fake().now(), 1000);
+  EXPECT_EQ(con.getch(), 'H');
   EXPECT_EQ(con.getch(), 0xE0);
   EXPECT_EQ(con.getch(), 81);
 }

@@ -49,10 +49,10 @@ struct Session {
   std::unique_ptr<Console> con;
 };
 
-// Ended by a signal (or while too small), the cursor goes to the first
-// column of the line below the picture; the normal end leaves it where the
-// program had it, on a line of its own.
-TEST(WayOut, BySignalTheCursorGoesBelowThePicture) {
+// Every way out, by a signal, at the end of input, while too small, puts the
+// cursor on the first column of the line below the picture, wherever the
+// program had it; so does a stop, with the modes undone before the move.
+TEST(WayOut, TheCursorGoesBelowThePicture) {
   struct Case {
     const char* name;
     int signo;         // 0: the input ends
@@ -65,7 +65,8 @@ TEST(WayOut, BySignalTheCursorGoesBelowThePicture) {
       {"SIGHUP", SIGHUP, "", 0, {0, 11}},
       {"SIGQUIT", SIGQUIT, "", 0, {0, 11}},
       {"Ctrl+C under the protocol", 0, "\x1b[99;5u", 0, {0, 11}},
-      {"end of input", 0, "", 0, {0, 4}},  // at the program's cursor (5, 3), then a line end
+      {"Ctrl+Z under the protocol", 0, "\x1b[122;5u", 0, {0, 11}},
+      {"end of input", 0, "", 0, {0, 11}},  // not at the program's cursor (5, 3)
       // The last frame, clipped to the window, stands in place of the message.
       {"SIGTERM while too small", SIGTERM, "", 90, {0, 11}},
       {"end of input while too small", 0, "", 90, {0, 11}},
@@ -77,6 +78,16 @@ TEST(WayOut, BySignalTheCursorGoesBelowThePicture) {
     if (c.signo != 0) run.fake->signal_at(100, c.signo);
     if (*c.keys != 0) run.fake->type_at(100, c.keys);
     if (c.signo == 0 && *c.keys == 0) run.fake->close_at(100);
+    const bool stop = std::string_view(c.keys) == "\x1b[122;5u";
+    std::pair<int, int> stopped_at;
+    int suspends = 0;
+    if (stop) {
+      run.fake->on_write = [&](std::string_view) {
+        suspends = run.fake->suspends();
+        if (suspends == 0) stopped_at = {run.fake->cursor_x(), run.fake->cursor_y()};
+      };
+      run.fake->close_at(200);
+    }
     run.until_closed([](Console& con) {
       con.cls();
       con.color(0x1E);
@@ -86,6 +97,11 @@ TEST(WayOut, BySignalTheCursorGoesBelowThePicture) {
       con.async_key_state(kVkUp);
       con.getch();
     });
+    if (stop) {
+      ASSERT_EQ(suspends, 1);
+      EXPECT_EQ(stopped_at, c.cursor);
+      continue;
+    }
     EXPECT_EQ(run.cursor, c.cursor);
     // Colours reset before the move, so a scroll brings no coloured line.
     const std::string& tail = run.last_write;

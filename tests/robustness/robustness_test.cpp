@@ -134,6 +134,117 @@ TEST_P(Robustness, BySignalThePromptComesBelowThePicture) {
   }
 }
 
+// What a player does to reach a screen: wait for a text, then type.
+struct Step {
+  const char* wait_for;
+  const char* keys;
+  bool settles = true;  // the screen then waits for a key (not a game running)
+};
+
+struct Ending {
+  const char* name;
+  const char* path;
+  std::vector<Step> steps;  // the last one ends the program
+};
+
+// Every normal way out of each program: its own end, not a signal.
+std::vector<Ending> normal_endings() {
+  std::vector<Ending> all;
+#ifdef BRAKKA_BIN
+  all.push_back({"brakka: Esc in the game", BRAKKA_BIN, {{"Brakka", "\x1b", false}}});
+#endif
+#ifdef ZEMLO_BIN
+  all.push_back({"zemlo: 3 at the menu", ZEMLO_BIN, {{"请输入1或2或3:[", "3\r"}}});
+#endif
+#ifdef ORVANE_BIN
+  all.push_back({"orvane: 2 at the welcome menu", ORVANE_BIN, {{"请选择[1 2]:[ ]", "2\r"}}});
+  all.push_back({"orvane: 2 at the end screen",
+                 ORVANE_BIN,
+                 {{"请选择[1 2]:[ ]", "1\r"}, {"□", "\x1b", false}, {"选择：", "2\r"}}});
+  all.push_back({"orvane: the pause prompt's key",
+                 ORVANE_BIN,
+                 {{"请选择[1 2]:[ ]", "1\r"},
+                  {"□", "\x1b", false},
+                  {"选择：", "3\r"},
+                  {"请按任意键继续", "x"}}});
+#endif
+  return all;
+}
+
+// Wherever the program leaves its cursor, the shell's prompt comes at the
+// start of the line below the lowest row of its picture, as after a signal.
+TEST(WayOut, EveryNormalEndPutsThePromptBelowThePicture) {
+  for (const Ending& e : normal_endings()) {
+    SCOPED_TRACE(e.name);
+    PtySession s({e.path}, big());
+    for (const Step& step : e.steps) {
+      ASSERT_TRUE(s.wait_for_text(step.wait_for)) << s.screen_text();
+      if (step.settles) {
+        ASSERT_TRUE(s.wait_quiet(std::chrono::milliseconds(200)));
+      }
+      s.send(step.keys);
+    }
+    ASSERT_EQ(s.wait_exit(), 0) << s.screen_text();
+    int lowest = -1;
+    for (int r = 0; r < s.rows() - 1; ++r) {
+      if (!s.row_text(r).empty()) lowest = r;
+    }
+    EXPECT_EQ(s.cursor(), std::make_pair(0, lowest + 1)) << s.screen_text();
+  }
+}
+
+#ifdef ORVANE_BIN
+// orvane's closing prompt after an arrow ended the menu's message: getch
+// took the arrow's first byte and left the second for the program; the
+// prompt waits for a key of its own all the same.
+TEST(WayOut, OrvanesClosingPromptWaitsForANewKey) {
+  PtySession s({ORVANE_BIN}, big());
+  const std::vector<Step> steps = {{"请选择[1 2]:[ ]", "3\r"},
+                                   {"请输入目录中的数字编号!", "\x1b[D"},
+                                   {"请选择[1 2]:[ ]", "1\r"},
+                                   {"□", "\x1b", false},
+                                   {"选择：", "3\r"}};
+  for (const Step& step : steps) {
+    ASSERT_TRUE(s.wait_for_text(step.wait_for)) << s.screen_text();
+    if (step.settles) {
+      ASSERT_TRUE(s.wait_quiet(std::chrono::milliseconds(200)));
+    }
+    s.send(step.keys);
+  }
+  ASSERT_TRUE(s.wait_for_text("请按任意键继续")) << s.screen_text();
+  EXPECT_FALSE(s.wait_exit(std::chrono::milliseconds(500)).has_value()) << "ended without a key\n"
+                                                                        << s.screen_text();
+  s.send("x");
+  EXPECT_EQ(s.wait_exit(), 0);
+}
+#endif
+
+// Ctrl+Z in a window taller than the picture: the shell's lines come below
+// the picture, which stays where it is; on continuing the whole screen is
+// drawn again.
+TEST_P(Robustness, CtrlZPutsTheShellsLinesBelowThePicture) {
+  const Program& p = GetParam();
+  SessionOptions o = big();
+  o.rows = 40;
+  PtySession s({p.path}, o);
+  ASSERT_TRUE(s.wait_for_text(p.first_screen));
+  s.wait_quiet(std::chrono::milliseconds(300), std::chrono::seconds(1));  // brakka's piece falls on
+  const auto title = s.find_text(p.first_screen);
+  const int last = last_row(s);
+  const std::string last_text = s.row_text(last);
+  s.send("\x1a");
+  ASSERT_TRUE(s.stopped()) << p.name << " did not stop";
+  ASSERT_TRUE(s.wait_for([&] { return s.cursor_visible(); }));
+  s.pump(std::chrono::milliseconds(100));
+  EXPECT_EQ(s.find_text(p.first_screen), title) << s.screen_text();
+  EXPECT_EQ(s.row_text(last), last_text);
+  EXPECT_EQ(s.cursor(), std::make_pair(0, last + 1));
+  s.resume();
+  ASSERT_TRUE(s.wait_for_text(p.first_screen)) << s.screen_text();
+  s.signal(SIGTERM);
+  EXPECT_EQ(s.wait_exit(), 128 + SIGTERM);
+}
+
 // Ctrl+Z while the start-up probe waits for the terminal's answers: the
 // program stops once the probe is done, and draws its screen on continuing.
 TEST_P(Robustness, CtrlZDuringTheStartUpProbeIsKept) {
