@@ -33,6 +33,9 @@ struct Column {
   char32_t ch = U' ';
   int width = 1;
   int bytes = 1;
+  // The blank after a glyph the terminal draws one column wide, which the
+  // glyph may have painted over: it goes out again when the glyph changes.
+  bool padding = false;
 
   bool blank_default() const { return need == Need::kBlank && bg == kD; }
 };
@@ -79,6 +82,7 @@ std::vector<Column> columns_of(const Picture* p, int cols, int rows,
         next.bytes = static_cast<int>(console::to_utf8(next.ch).size());
       } else {
         next.need = Need::kBlank;
+        next.padding = true;
       }
       ++x;
     }
@@ -332,6 +336,8 @@ class Search {
           continue;
         }
         bool d = !satisfied(w, has(x, y));
+        // A padded glyph and its padding are one unit.
+        if (h.padding && x > 0 && dirty_[i - 1] && w.need != Need::kKeep) d = true;
         if (w.need == Need::kGlyph && w.width == 2 && x + 1 < cols_) {
           d = d || has(x + 1, y).need != Need::kCovered;
         }

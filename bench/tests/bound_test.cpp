@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "console/fake.h"
 #include "renderer.h"
 
 namespace bench {
@@ -244,13 +245,16 @@ TEST(Bound, ReachedByItsEncodingAndNeverAboveTheRenderer) {
     vterm_screen_reset(vterm_obtain_screen(vt.get()), 1);
     console::Renderer renderer(console::Charset::kUtf8);
     TermTracker tracker(kCols, kRows, widths);
+    console::FakeBackend inked({.cols = kCols, .rows = kRows});
     Screen model(kCols, kRows);
     model.clear();
     const auto feed = [&](const std::string& bytes) {
       vterm_input_write(vt.get(), bytes.data(), bytes.size());
       tracker.feed(bytes);
     };
-    feed(renderer.render(model, widths, {kCols, kRows}, false));
+    const std::string first = renderer.render(model, widths, {kCols, kRows}, false);
+    feed(first);
+    inked.write(first);
     for (int frame = 0; frame < 12; ++frame) {
       const Picture shown = Picture::of(model);
       const TermState start = tracker.state();
@@ -318,6 +322,12 @@ TEST(Bound, ReachedByItsEncodingAndNeverAboveTheRenderer) {
             vterm_input_write(check.get(), r.encoding.data(), r.encoding.size());
             EXPECT_EQ(differs(check.get(), model), "")
                 << "frame " << frame << ": " << escaped(r.encoding);
+            // Where glyphs drawn one column wide paint over their padding.
+            console::FakeBackend inked_too({.cols = kCols, .rows = kRows});
+            inked_too.write(setup);
+            inked_too.write(r.encoding);
+            EXPECT_EQ(inked_too.stray_ink(model), "")
+                << "frame " << frame << ": " << escaped(r.encoding);
           }
         }
       }
@@ -331,6 +341,8 @@ TEST(Bound, ReachedByItsEncodingAndNeverAboveTheRenderer) {
       }
       feed(ours);
       ASSERT_EQ(differs(vt.get(), model), "");
+      inked.write(ours);
+      ASSERT_EQ(inked.stray_ink(model), "") << escaped(ours);
     }
   }
   EXPECT_GT(every_order, frames / 4);

@@ -190,19 +190,87 @@ int FakeBackend::glyph_width(char32_t c) const {
   return traits_.ambiguous_wide ? 2 : 1;
 }
 
-void FakeBackend::advance(int columns) {
+void FakeBackend::line_feed() {
+  if (cursor_y_ + 1 >= size_.rows && !alternate_) {
+    ++scrolls_;
+    std::vector<char32_t>& g = ink_grid();
+    const auto row = static_cast<std::ptrdiff_t>(ink_size_.cols);
+    std::move(g.begin() + row, g.end(), g.begin());
+    std::fill(g.end() - row, g.end(), 0);
+  }
+  cursor_y_ = std::min(cursor_y_ + 1, size_.rows - 1);
+}
+
+void FakeBackend::print(char32_t c, int columns) {
   if (cursor_x_ + columns > size_.cols) {  // does not fit: on the next line
     cursor_x_ = 0;
     line_feed();
   }
-  if (!alternate_) ++main_glyphs_;
+  const int x = cursor_x_;
+  const int y = cursor_y_;
+  const bool on_spill = x == spill_x_ && y == spill_y_;
+  spill_x_ = -1;
   // After the last column the cursor stays on it, as a terminal's does.
   cursor_x_ = std::min(cursor_x_ + columns, size_.cols - 1);
+  if (alternate_) return;
+  ++main_glyphs_;
+  std::vector<char32_t>& g = ink_grid();
+  const int cols = ink_size_.cols;
+  if (x >= cols || y >= ink_size_.rows) return;
+  char32_t* row = &g[static_cast<std::size_t>(y) * static_cast<std::size_t>(cols)];
+  std::fill(row + x, row + std::min(x + columns, cols), 0);
+  if (on_spill) row[x] = spill_;  // the glyph before covers its padding
+  const bool spills = c >= 0x80 && columns == 1 && (c < U'\u2500' || c > U'\u257f');
+  if (spills && x + 1 < cols) {
+    row[x + 1] = row[x + 1] == 0 || row[x + 1] == c ? c : kMixedInk;
+    spill_x_ = x + 1;
+    spill_y_ = y;
+    spill_ = c;
+  }
 }
 
-void FakeBackend::line_feed() {
-  if (cursor_y_ + 1 >= size_.rows && !alternate_) ++scrolls_;
-  cursor_y_ = std::min(cursor_y_ + 1, size_.rows - 1);
+std::vector<char32_t>& FakeBackend::ink_grid() {
+  // Ink is followed in the top left 1024 x 1024 cells, the most any
+  // program's model covers.
+  constexpr int kMost = 1024;
+  const Size want{std::min(size_.cols, kMost), std::min(size_.rows, kMost)};
+  if (ink_size_.cols != want.cols || ink_size_.rows != want.rows || ink_.empty()) {
+    ink_size_ = want;
+    ink_.assign(static_cast<std::size_t>(want.cols) * static_cast<std::size_t>(want.rows), 0);
+  }
+  return ink_;
+}
+
+void FakeBackend::erase_ink(int x0, int x1, int y) {
+  std::vector<char32_t>& g = ink_grid();
+  if (alternate_ || y < 0 || y >= ink_size_.rows) return;
+  const auto at = static_cast<std::ptrdiff_t>(y) * ink_size_.cols;
+  std::fill(g.begin() + at + std::clamp(x0, 0, ink_size_.cols),
+            g.begin() + at + std::clamp(x1, 0, ink_size_.cols), 0);
+}
+
+char32_t FakeBackend::ink(int x, int y) const {
+  if (x < 0 || y < 0 || x >= ink_size_.cols || y >= ink_size_.rows) return 0;
+  return ink_[static_cast<std::size_t>(y) * static_cast<std::size_t>(ink_size_.cols) +
+              static_cast<std::size_t>(x)];
+}
+
+std::string FakeBackend::stray_ink(const Screen& model) const {
+  for (int y = 0; y < ink_size_.rows; ++y) {
+    for (int x = 0; x < ink_size_.cols; ++x) {
+      const char32_t c = ink(x, y);
+      if (c == 0) continue;
+      // Half a glyph does not fit in the last column: nothing is drawn there.
+      const bool clipped = x + 1 == size_.cols && x < model.cols() && y < model.rows() &&
+                           !model.at(x, y).tail && model.at(x, y).ch >= 0x80;
+      const bool padding = x > 0 && x < model.cols() && y < model.rows() && model.at(x, y).tail &&
+                           !model.at(x - 1, y).foreign && model.at(x - 1, y).ch == c;
+      if (padding || clipped) continue;
+      return "ink of " + (c == kMixedInk ? std::string("several glyphs") : to_utf8(c)) + " at (" +
+             std::to_string(x) + ", " + std::to_string(y) + ")";
+    }
+  }
+  return "";
 }
 
 bool FakeBackend::interpret(std::string_view bytes, std::string& replies) {
@@ -247,6 +315,7 @@ bool FakeBackend::interpret(std::string_view bytes, std::string& replies) {
         i = k + 1;
         continue;
       }
+      spill_x_ = -1;
       if (next == '7') {
         saved_x_ = cursor_x_;
         saved_y_ = cursor_y_;
@@ -260,6 +329,7 @@ bool FakeBackend::interpret(std::string_view bytes, std::string& replies) {
       continue;
     }
     if (b < 0x20 || b == 0x7F) {
+      spill_x_ = -1;
       if (b == '\r') cursor_x_ = 0;
       if (b == '\n') line_feed();
       if (b == '\b') cursor_x_ = std::max(cursor_x_ - 1, 0);
@@ -267,12 +337,12 @@ bool FakeBackend::interpret(std::string_view bytes, std::string& replies) {
       continue;
     }
     if (b < 0x80) {
-      advance(glyph_width(b));
+      print(b, glyph_width(b));
       ++i;
       continue;
     }
     if (traits_.shows_bytes) {
-      if (b >= 0xA0) advance(1);
+      if (b >= 0xA0) print(0, 1);
       if (b == 0x85) {  // NEL
         cursor_x_ = 0;
         line_feed();
@@ -286,14 +356,15 @@ bool FakeBackend::interpret(std::string_view bytes, std::string& replies) {
       // every such glyph two columns wide.
       const std::size_t n = i + 1 < s.size() && at(i + 1) >= 0x30 && at(i + 1) <= 0x39 ? 4 : 2;
       if (i + n > s.size()) break;
-      advance(2);
+      print(0, 2);
       i += n;
       continue;
     }
     const std::size_t n = b >= 0xF0 ? 4 : (b >= 0xE0 ? 3 : (b >= 0xC0 ? 2 : 1));
     if (i + n > s.size()) break;
     std::size_t k = i;
-    advance(glyph_width(next_code_point(s, k)));
+    const char32_t c = next_code_point(s, k);
+    print(c, glyph_width(c));
     i = k;
   }
   if (s.size() - i <= kMaxUnparsed) unparsed_ = std::string(s.substr(i));
@@ -322,7 +393,24 @@ void FakeBackend::control_sequence(std::string_view params, char final, std::str
     return k < n.size() && n[k] > 0 ? n[k] : fallback;
   };
   const bool positions = traits_.replies == Replies::kAll;
+  spill_x_ = -1;
   switch (final) {
+    case 'K':  // to the row's end, from its start, the whole row
+      if (marker == 0)
+        erase_ink(n[0] == 0 ? cursor_x_ : 0, n[0] == 1 ? cursor_x_ + 1 : size_.cols, cursor_y_);
+      break;
+    case 'J':  // below, above, everything
+      if (marker != 0) break;
+      for (int y = 0; y < size_.rows; ++y) {
+        if ((n[0] == 0 && y < cursor_y_) || (n[0] == 1 && y > cursor_y_)) continue;
+        const bool here = y == cursor_y_ && n[0] < 2;
+        erase_ink(here && n[0] == 0 ? cursor_x_ : 0, here && n[0] == 1 ? cursor_x_ + 1 : size_.cols,
+                  y);
+      }
+      break;
+    case 'X':
+      if (marker == 0) erase_ink(cursor_x_, cursor_x_ + arg(0, 1), cursor_y_);
+      break;
     case 'H':
     case 'f':
       cursor_y_ = std::clamp(arg(0, 1) - 1, 0, size_.rows - 1);

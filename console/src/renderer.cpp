@@ -123,22 +123,7 @@ void Renderer::fit_grid(const Screen& model, int cols, int rows) {
   term_rows_ = rows;
 }
 
-Cell Renderer::left_behind(const Cell& glyph, const GlyphWidths& widths) {
-  // A glyph drawn one column wide was followed by a blank of its own: that
-  // blank stays. Of a glyph the terminal drew two columns wide, or padded
-  // with a line, the terminal keeps what it likes.
-  if (!glyph.foreign && glyph.ch >= 0x80 && glyph.ch != kUnknown &&
-      widths.terminal_width(glyph.ch) == 1 && !continues_right(glyph.ch)) {
-    Cell blank;
-    blank.attr = glyph.attr;
-    return blank;
-  }
-  Cell unknown;
-  unknown.ch = kUnknown;
-  return unknown;
-}
-
-void Renderer::cut(int x0, int x1, int y, const GlyphWidths& widths) {
+void Renderer::cut(int x0, int x1, int y) {
   // A two-column glyph that the range [x0, x1) cuts in half: what remains of
   // it on the terminal is no longer a glyph of the model's.
   if (x0 > 0 && x0 < shown_cols_ && shown(x0, y).tail) {
@@ -146,8 +131,13 @@ void Renderer::cut(int x0, int x1, int y, const GlyphWidths& widths) {
     unknown.ch = kUnknown;
     shown(x0 - 1, y) = unknown;
   }
+  // Of a glyph the terminal drew one column wide, the terminal may have
+  // painted its padding column too, and keeps that ink until the column is
+  // written: a padded glyph and its padding are one unit.
   if (x1 > 0 && x1 < shown_cols_ && shown(x1, y).tail) {
-    shown(x1, y) = left_behind(shown(x1 - 1, y), widths);
+    Cell unknown;
+    unknown.ch = kUnknown;
+    shown(x1, y) = unknown;
   }
 }
 
@@ -247,27 +237,17 @@ void Renderer::emit(std::string& out, const Cell& c, const GlyphWidths& widths, 
 bool Renderer::pad_shown(int x, int y, const Cell& c, const GlyphWidths& widths) {
   if (c.ch < 0x80 || widths.terminal_width(c.ch) != 1 || continues_right(c.ch)) return false;
   if (x + 1 >= shown_cols_) return false;
-  // The column after shows a blank of the glyph's background already.
+  // The column after shows a blank of the glyph's background already, and
+  // no glyph's ink (that of a padded glyph is replaced with its padding).
   const Cell& after = shown(x + 1, y);
-  if (!after.foreign && !after.tail && after.ch == U' ' && shown(x, y).ch < 0x80 &&
-      !shown(x, y).tail) {
-    const bool after_default = after.attr == kDefaultAttr;
-    if (after_default || c.attr == kDefaultAttr) return after_default && c.attr == kDefaultAttr;
-    return ((after.attr >> 4) & 0x0F) == ((c.attr >> 4) & 0x0F);
+  if (after.foreign || after.tail || after.ch != U' ' || shown(x, y).ch >= 0x80 ||
+      shown(x, y).tail) {
+    return false;
   }
-  // The glyph shown there now was padded with a blank, which shows only its
-  // background.
-  const Cell& old = shown(x, y);
-  if (old.foreign || old.tail || old.ch < 0x80 || !shown(x + 1, y).tail) return false;
-  if (widths.terminal_width(old.ch) != 1 || continues_right(old.ch)) return false;
-  const bool old_default = old.attr == kDefaultAttr;
-  const bool new_default = c.attr == kDefaultAttr;
-  if (old_default || new_default) return old_default && new_default;
-  return ((old.attr >> 4) & 0x0F) == ((c.attr >> 4) & 0x0F);
+  return same_background(after.attr, c.attr);
 }
 
-bool Renderer::erase_below(std::string& out, const Screen& model, const GlyphWidths& widths, int x,
-                           int y) {
+bool Renderer::erase_below(std::string& out, const Screen& model, int x, int y) {
   // Only when the terminal shows something on a later row, and nothing
   // outside the model's area, which the erase would take away too.
   if (beyond_) return false;
@@ -279,7 +259,7 @@ bool Renderer::erase_below(std::string& out, const Screen& model, const GlyphWid
   move(out, model, x, y);
   sgr(out, kDefaultAttr);
   out += "\x1b[J";
-  cut(x, shown_cols_, y, widths);
+  cut(x, shown_cols_, y);
   for (int r = y; r < shown_rows_; ++r) {
     for (int k = r == y ? x : 0; k < shown_cols_; ++k) shown(k, r) = Cell{};
   }
@@ -757,7 +737,7 @@ bool Renderer::draw_row(std::string& out, const Screen& model, const GlyphWidths
     if (wide && x + 1 >= cols) continue;  // half a glyph does not fit
     if (shown(x, y) == m && (!wide || shown(x + 1, y).tail)) continue;
     if (may_erase_below && x >= row_blank_from && y + 1 >= layout.blank_rows &&
-        erase_below(out, model, widths, x, y)) {
+        erase_below(out, model, x, y)) {
       return true;
     }
     if (x >= row_blank_from && !beyond_) {
@@ -769,7 +749,7 @@ bool Renderer::draw_row(std::string& out, const Screen& model, const GlyphWidths
         move(out, model, x, y);
         sgr(out, kDefaultAttr);
         out += "\x1b[K";
-        cut(x, row_end, y, widths);
+        cut(x, row_end, y);
         for (int k = x; k < row_end; ++k) shown(k, y) = Cell{};
         return false;
       }
@@ -791,7 +771,7 @@ bool Renderer::draw_row(std::string& out, const Screen& model, const GlyphWidths
         out += kCsi;
         append_number(out, end - x);
         out += 'X';
-        cut(x, end, y, widths);
+        cut(x, end, y);
         for (int k = x; k < end; ++k) shown(k, y) = Cell{};
         x = end - 1;
         continue;
@@ -801,7 +781,7 @@ bool Renderer::draw_row(std::string& out, const Screen& model, const GlyphWidths
     if (!blank_on_shown_background(m)) sgr(out, m.attr);
     const bool skip_pad = wide && pad_shown(x, y, m, widths);
     emit(out, m, widths, skip_pad);
-    cut(x, x + (wide ? 2 : 1), y, widths);
+    cut(x, x + (wide ? 2 : 1), y);
     shown(x, y) = m;
     if (wide) {
       Cell tail = m;
@@ -868,7 +848,7 @@ bool Renderer::erase_left(std::string& out, const Screen& model, const GlyphWidt
     return false;
   }
   out += left;
-  cut(0, end + 1, y, widths);
+  cut(0, end + 1, y);
   for (int k = 0; k <= end; ++k) shown(k, y) = Cell{};
   return true;
 }

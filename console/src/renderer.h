@@ -139,12 +139,9 @@ class Renderer {
   // True when the terminal's column after (x, y) already shows the blank
   // filler that glyph c needs, in c's background.
   bool pad_shown(int x, int y, const Cell& c, const GlyphWidths& widths);
-  // What the terminal shows in the column after `glyph` once the glyph's
-  // own column has been overwritten.
-  static Cell left_behind(const Cell& glyph, const GlyphWidths& widths);
   // Before the columns [x0, x1) of row y are written or erased: records what
   // becomes of a two-column glyph that the range cuts in half.
-  void cut(int x0, int x1, int y, const GlyphWidths& widths);
+  void cut(int x0, int x1, int y);
   // True when ECH from (x, y) is safe: the terminal shows no two-column
   // glyph from there to the row's end (mlterm erases the wrong cells then).
   bool erase_is_safe(int x, int y, const GlyphWidths& widths);
@@ -154,7 +151,7 @@ class Renderer {
                   int end, int y, int dirty);
   // Erases from (x, y) to the end of the screen, when the model is blank
   // there and that is what it takes; false when it is not worth it.
-  bool erase_below(std::string& out, const Screen& model, const GlyphWidths& widths, int x, int y);
+  bool erase_below(std::string& out, const Screen& model, int x, int y);
   Cell& shown(int x, int y) {
     return shown_[static_cast<std::size_t>(y) * static_cast<std::size_t>(shown_cols_) +
                   static_cast<std::size_t>(x)];

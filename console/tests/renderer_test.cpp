@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "console/fake.h"
+
 namespace console {
 namespace {
 
@@ -62,12 +64,13 @@ TEST(Renderer, ShortCursorMotionAndColourOnlyOnChange) {
   f.model.move_to(2, 2);
   f.model.set_attr(3);
   f.model.write("■");
-  // The filler after the old glyph shows the same background: not sent again.
-  EXPECT_EQ(f.frame(), "\x1b[6D\x1b[36m■");
+  // A changed glyph is sent with its filler, which the old glyph may have
+  // painted over.
+  EXPECT_EQ(f.frame(), "\x1b[6D\x1b[36m■ ");
   f.model.move_to(6, 2);
   f.model.set_attr(0x13);  // on blue: the filler's background changes too
   f.model.write("■");
-  EXPECT_EQ(f.frame(), "\x1b[3C\x1b[44m■ ");
+  EXPECT_EQ(f.frame(), "\x1b[2C\x1b[44m■ ");
 }
 
 // ECH is sent only on a row where the terminal shows no two-column glyph
@@ -217,7 +220,7 @@ TEST(Renderer, ShortestWaysToTheChangedCells) {
     f.model.write("★");
     f.model.set_attr(0x03);
     f.model.write("■");
-    EXPECT_EQ(f.frame(), " ■\b\b\b\x1b[93m★");
+    EXPECT_EQ(f.frame(), " ■\b\b\b\x1b[93m★ ");
   }
 }
 
@@ -337,6 +340,44 @@ TEST(Renderer, AmbiguousGlyphPaddingOnNarrowAndWideTerminals) {
   const std::string n = rn2.render(again, narrow, {20, 2}, false);
   // Lines run on through their padding; other glyphs get a blank; CJK none.
   EXPECT_NE(n.find("╔═══╗ □ 游"), std::string::npos) << n;
+}
+
+// A terminal may paint a glyph it draws one column wide over its filler
+// too (mlterm in a Chinese locale, xterm with some fonts), and keeps that
+// ink until the filler's column is written: when such a glyph changes, its
+// filler goes out again, and no ink stays outside the model.
+TEST(Renderer, ChangedPaddedGlyphsLeaveNoInk) {
+  struct Case {
+    const char* name;
+    const char* before;  // drawn at (2, 1), then `after` written over it there
+    const char* after;
+    std::uint16_t attr;
+  };
+  const Case cases[] = {
+      {"the glyph leaves", "□", "  ", kDefaultAttr},
+      {"another glyph", "□", "●", kDefaultAttr},
+      {"a letter", "■", "a ", kDefaultAttr},
+      {"another colour, the same background", "★", "★", 0x0E},
+      {"a row moves on by one glyph", "□■★●", "  □■★●", kDefaultAttr},
+      {"blanks of the glyph's background", "■", "  ", 0x07},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeBackend term({.cols = 20, .rows = 4});
+    Screen model(20, 4);
+    model.clear();
+    Renderer r(Charset::kUtf8);
+    GlyphWidths widths;
+    model.move_to(2, 1);
+    model.write(c.before);
+    term.write(r.render(model, widths, {20, 4}, false));
+    EXPECT_EQ(term.stray_ink(model), "");
+    model.move_to(2, 1);
+    model.set_attr(c.attr);
+    model.write(c.after);
+    term.write(r.render(model, widths, {20, 4}, false));
+    EXPECT_EQ(term.stray_ink(model), "");
+  }
 }
 
 TEST(Renderer, GbkOutputThroughIconv) {

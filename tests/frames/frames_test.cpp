@@ -83,6 +83,11 @@ class VtermBackend : public FakeBackend {
     const int cols = term_.cols();
     const int rows = term_.rows();
     if (model.cols() < cols || model.rows() < rows) return;
+    // A glyph this terminal paints over its padding leaves no remnant.
+    if (const std::string stray = stray_ink(model); !stray.empty()) {
+      fail(0, 0, stray);
+      return;
+    }
     for (int y = 0; y < rows && mismatch_.empty(); ++y) {
       for (int x = 0; x < cols && mismatch_.empty(); ++x) {
         const Cell& m = model.at(x, y);

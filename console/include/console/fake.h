@@ -120,6 +120,19 @@ class FakeBackend : public ByteTerminal {
   int keyboard_depth() const { return static_cast<int>(keyboard_flags_.size()); }
   // How many times the program stopped itself (Ctrl+Z).
   int suspends() const { return suspends_; }
+  // Ink: a glyph beyond ASCII that this terminal advances one column (□ ■ ★
+  // ●, not the lines of a box, which join their neighbours) is painted over
+  // the next column as well, as mlterm and xterm with some fonts do; the ink
+  // stays there until that column is written or erased, other than by the
+  // print that comes right after the glyph (its padding, which the glyph
+  // covers). kMixedInk: ink of more than one glyph.
+  static constexpr char32_t kMixedInk = 0x110000;
+  // Whose ink covers column (x, y) of the main screen: 0 for none.
+  char32_t ink(int x, int y) const;
+  // The first column whose ink the model does not account for (ink is
+  // right only in the padding of the glyph to its left, of that glyph),
+  // described; "" when there is none.
+  std::string stray_ink(const Screen& model) const;
   // With count_cpu: the thread's CPU time outside waits and hooks since the
   // last call, in nanoseconds: what the program itself used.
   std::int64_t take_program_cpu_ns();
@@ -147,8 +160,12 @@ class FakeBackend : public ByteTerminal {
   // requests among them to replies; true when there was a request.
   bool interpret(std::string_view bytes, std::string& replies);
   void control_sequence(std::string_view params, char final, std::string& replies, bool& asked);
-  void advance(int columns);
+  // Puts glyph c (0: a glyph the double does not decode) at the cursor.
+  void print(char32_t c, int columns);
   void line_feed();
+  // Ink of the main screen, sized as the terminal is now (a new size clears it).
+  std::vector<char32_t>& ink_grid();
+  void erase_ink(int x0, int x1, int y);
   int glyph_width(char32_t c) const;
   // What the wait gives: the next reply or scripted event, or the deadline.
   WaitResult next_input(std::optional<std::int64_t> deadline_ms, std::string& input);
@@ -174,6 +191,11 @@ class FakeBackend : public ByteTerminal {
   int alt_saved_x_ = 0;
   int alt_saved_y_ = 0;
   int main_glyphs_ = 0;
+  std::vector<char32_t> ink_;
+  Size ink_size_{0, 0};
+  int spill_x_ = -1;  // the column the last glyph painted over, if nothing came since
+  int spill_y_ = -1;
+  char32_t spill_ = 0;
   int scrolls_ = 0;
   int stray_escapes_ = 0;
   std::vector<int> keyboard_flags_;  // the kitty protocol's stack
