@@ -5,7 +5,9 @@
 //
 // A wait gives the page back its event loop: the program's stack is unwound
 // (Asyncify) while a promise waits for input, a new size or the deadline, so
-// the page stays responsive and a waiting program costs no CPU.
+// the page stays responsive and a waiting program costs no CPU. The
+// console's questions go to xterm.js as a terminal's requests (ByteTerminal),
+// and the page grants the size request.
 #include <emscripten.h>
 
 #include <array>
@@ -72,7 +74,7 @@ namespace {
 constexpr int kChunk = 4096;
 constexpr std::int64_t kYieldMs = 50;
 
-class BrowserBackend : public Backend {
+class BrowserBackend : public ByteTerminal {
  public:
   void write(std::string_view bytes) override {
     if (!bytes.empty()) web_write(bytes.data(), static_cast<int>(bytes.size()));
