@@ -422,7 +422,12 @@ void Console::Impl::handle(const KeyEvent& event) {
       text_.push(event.bytes);
       break;
     case KeyEvent::Type::kRelease:
-      if (exact_keys()) keys_.release(event.vk);
+      // A tap of Esc that no query has seen counts for the whole tick that
+      // finds it, as on a terminal without release reports: a program looks
+      // at Esc once a tick, and orvane once more right after the tick that
+      // ended its game. Every other key keeps the exact state: an arrow's
+      // tap is its first query's only.
+      if (exact_keys()) keys_.release(event.vk, event.vk == kVkEscape);
       break;
     case KeyEvent::Type::kText:
       text_.push(event.bytes);

@@ -7,6 +7,7 @@ void KeyStates::press(int vk, std::int64_t now_ms, bool paired) {
   State& s = keys_[vk];
   s.down = !paired;
   s.paired = paired;
+  s.kept = false;
   s.pressed = true;
   s.seen_held = false;
   s.held_until = now_ms + kHoldMs;
@@ -20,11 +21,13 @@ void KeyStates::repeat(int vk, std::int64_t now_ms) {
   s.held_until = now_ms + kHoldMs;
 }
 
-void KeyStates::release(int vk) {
+void KeyStates::release(int vk, bool keep_unseen_tap) {
   auto it = keys_.find(vk);
   if (it == keys_.end()) return;
-  it->second.down = false;
-  it->second.held_until = 0;
+  State& s = it->second;
+  s.kept = keep_unseen_tap && s.down && s.pressed;
+  s.down = false;
+  s.held_until = 0;
 }
 
 int KeyStates::query(int vk, std::int64_t now_ms, bool exact) {
@@ -32,10 +35,10 @@ int KeyStates::query(int vk, std::int64_t now_ms, bool exact) {
   if (it == keys_.end()) return 0;
   State& s = it->second;
   exact = exact && !s.paired;
-  const bool down = exact ? s.down : now_ms < s.held_until;
+  const bool down = exact ? s.down || s.kept : now_ms < s.held_until;
   const int result = (down ? 0x8000 : 0) | (s.pressed ? 1 : 0);
   s.pressed = false;
-  if (down && !exact) s.seen_held = true;
+  if (down && (!exact || s.kept)) s.seen_held = true;
   return result;
 }
 
@@ -44,6 +47,7 @@ void KeyStates::end_frame() {
     if (!s.seen_held) continue;
     s.seen_held = false;
     s.held_until = 0;
+    s.kept = false;
   }
 }
 

@@ -17,7 +17,8 @@ namespace console {
 // tick that sees it, and up in the tick after, however short the tick.
 // A paired press (its release came with it, as hosts that turn typed bytes
 // into key events report every key) is held that way even with exact
-// reports.
+// reports, and so is a tap released unseen when release() is told to keep
+// it.
 class KeyStates {
  public:
   static constexpr std::int64_t kHoldMs = 250;
@@ -25,7 +26,10 @@ class KeyStates {
   void press(int vk, std::int64_t now_ms, bool paired = false);
   // Auto-repeat: still down, but not a new press.
   void repeat(int vk, std::int64_t now_ms);
-  void release(int vk);
+  // keep_unseen_tap: a press that no query has seen yet is not let go
+  // here but once the program waits after a query has seen it, so that the
+  // tick which looks sees the tap whole, at every query of the key.
+  void release(int vk, bool keep_unseen_tap = false);
   // Bit 15: down now; bit 0: pressed since the previous query of this key.
   int query(int vk, std::int64_t now_ms, bool exact);
   // The program waits: a press-hold key that a query found held is let go.
@@ -38,6 +42,7 @@ class KeyStates {
     bool pressed = false;
     bool seen_held = false;  // a query found it held since its last press or repeat
     bool paired = false;     // its release came with the press: held as without reports
+    bool kept = false;       // released unseen with keep_unseen_tap: down until seen and a wait
     std::int64_t held_until = 0;
   };
   std::unordered_map<int, State> keys_;

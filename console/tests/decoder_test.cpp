@@ -383,6 +383,18 @@ TEST(KeyStates, ExactAndPressHold) {
   EXPECT_EQ(k.query(kVkRight, 1020, false), 0x8001);
   k.repeat(kVkLeft, 1030);
   EXPECT_EQ(k.query(kVkLeft, 1040, false), 0x8000);
+  // Exact, a tap kept for the tick that finds it: down at every query until
+  // the program waits; one seen down before its release, or not kept, goes.
+  k.press(kVkEscape, 1500);
+  k.release(kVkEscape, true);
+  EXPECT_EQ(k.query(kVkEscape, 1600, true), 0x8001);
+  EXPECT_EQ(k.query(kVkEscape, 1600, true), 0x8000);
+  k.end_frame();
+  EXPECT_EQ(k.query(kVkEscape, 1700, true), 0);
+  k.press(kVkEscape, 1800);
+  EXPECT_EQ(k.query(kVkEscape, 1800, true), 0x8001);
+  k.release(kVkEscape, true);
+  EXPECT_EQ(k.query(kVkEscape, 1800, true), 0);
   // Exact state is never let go by a frame.
   k.press(kVkEscape, 2000);
   EXPECT_EQ(k.query(kVkEscape, 2000, true), 0x8001);

@@ -250,34 +250,20 @@ TEST_P(Flow, AReplayFromTheWallEndedByEscShowsTheEndScreenWithoutTheMessage) {
   EXPECT_EQ(t.count(Event::kNewGame), 2);
 }
 
-TEST(FlowKitty, MainsSecondEntryPlaysOnWhenEscIsNoLongerDown) {
-  // Heading left when Esc is tapped: the second entry turns the snake right,
-  // back over its own body, and it runs on into the right wall.
-  Table t(true);
-  t.tc.fake().type_at(0, "1\r");
-  t.tc.fake().hold(kVkDown, 150, 250);  // down at the tick at 200
-  t.tc.fake().hold(kVkLeft, 350, 450);  // left at the tick at 400
-  t.tc.fake().hold(kVkEscape, 650, 670);
-  EXPECT_EQ(t.run(), std::nullopt);
-  ASSERT_EQ(t.count(Event::kEnded), 2);
-  EXPECT_EQ(t.screen().text(), end_text(true, t.game.state().score));
-  // The first step after the second entry is onto the node behind the head.
-  std::size_t ended = 0;
-  while (t.log[ended].event != Event::kEnded) ++ended;
-  const std::vector<Point>& before = t.log[ended - 1].snake;
-  std::size_t next_step = ended + 1;
-  while (t.log[next_step].event != Event::kStep) ++next_step;
-  EXPECT_EQ(t.log[next_step].snake[0], before[1]);
-  EXPECT_EQ(t.game.state().head->x, 56);
-}
-
-TEST(FlowLegacy, AnEscTapIsStillHeldAtMainsSecondEntry) {
-  Table t(false);
-  t.tc.fake().type_at(0, "1\r");
-  t.tc.fake().hold(kVkEscape, 650, 670);
-  EXPECT_EQ(t.run(), std::nullopt);
-  EXPECT_EQ(t.screen().text(), end_text(false, t.game.state().score));
-  EXPECT_EQ(t.step_times(), (std::vector<std::int64_t>{200, 400, 600, 800}));
+// A tap of Esc released before the tick that looks: that tick ends the
+// game, and main's second entry of the game loop finds Esc still down, with
+// release reports as without them. In one read or 80 ms apart.
+TEST_P(Flow, AnEscTapIsStillHeldAtMainsSecondEntry) {
+  for (const std::int64_t up : {650, 730}) {
+    SCOPED_TRACE(up);
+    Table tap(GetParam());
+    tap.tc.fake().type_at(0, "1\r");
+    tap.tc.fake().hold(kVkEscape, 650, up);
+    EXPECT_EQ(tap.run(), std::nullopt);
+    EXPECT_EQ(tap.screen().text(), end_text(false, tap.game.state().score));
+    EXPECT_EQ(tap.step_times(), (std::vector<std::int64_t>{200, 400, 600, 800}));
+    EXPECT_EQ(tap.count(Event::kEnded), 2);
+  }
 }
 
 std::string terminal_name(const ::testing::TestParamInfo<bool>& p) {

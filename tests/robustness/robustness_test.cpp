@@ -219,6 +219,37 @@ TEST(WayOut, OrvanesClosingPromptWaitsForANewKey) {
 }
 #endif
 
+#ifdef ORVANE_BIN
+// Under the kitty keyboard protocol a quick Esc ends orvane's game: its
+// press and release in one read, or 80 ms apart, count for the tick that
+// looks, and for main's second entry of the game loop right after it.
+TEST(KittyKeyboard, AQuickEscEndsOrvanesGame) {
+  for (const int apart_ms : {0, 80}) {
+    SCOPED_TRACE(apart_ms);
+    SessionOptions o = big();
+    o.kitty_keyboard = true;
+    PtySession s({ORVANE_BIN}, o);
+    ASSERT_TRUE(s.wait_for_text("请选择[1 2]:[ ]")) << s.screen_text();
+    s.send("1\r");
+    ASSERT_TRUE(s.wait_for([&] { return s.cell(0, 0) == "□" && s.kitty_flags() != 0; }))
+        << s.screen_text();
+    if (apart_ms == 0) {
+      s.send("\x1b[27u\x1b[27;1:3u");
+    } else {
+      s.key_down(harness::Key::Esc);
+      s.pump(std::chrono::milliseconds(apart_ms));
+      s.key_up(harness::Key::Esc);
+    }
+    ASSERT_TRUE(s.wait_for_text("您的得分是")) << s.screen_text();
+    EXPECT_FALSE(s.find_text("撞到墙").has_value()) << "the game went on into the wall";
+    s.send("2\r");
+    EXPECT_EQ(s.wait_exit(), 0);
+    EXPECT_EQ(s.kitty_depth(), 0);
+  }
+}
+
+#endif
+
 // Ctrl+Z in a window taller than the picture: the shell's lines come below
 // the picture, which stays where it is; on continuing the whole screen is
 // drawn again.
