@@ -23,6 +23,8 @@
 #include <string>
 
 #include "console/terminal.h"
+#include "windows_host.h"
+#include "windows_setup.h"
 #include "winkeys.h"
 
 namespace console {
@@ -42,9 +44,13 @@ struct Found {
   UINT out_cp = 0;
   CONSOLE_CURSOR_INFO cursor{};
   bool have_cursor = false;
+  FoundSize size;  // the buffer and the window
+  FoundFont font;  // when the run set another
 };
 Found g_found;
-std::atomic<bool> g_ours{false};  // the modes are the program's: restore them
+std::atomic<bool> g_ours{false};     // the modes are the program's: restore them
+std::atomic<bool> g_resized{false};  // a size request changed the buffer and the window
+bool g_no_cjk_font = false;          // no font with the Chinese glyphs is installed
 constexpr char kCrashUndo[] = "\x1b[m\x1b[?25h\r\n";
 
 HANDLE g_ctrl_event = nullptr;  // set by the control handler
@@ -65,6 +71,8 @@ void restore_found(bool undo) {
   SetConsoleCP(g_found.in_cp);
   SetConsoleOutputCP(g_found.out_cp);
   if (g_found.have_cursor) SetConsoleCursorInfo(g_found.out, &g_found.cursor);
+  if (g_resized.exchange(false)) give_back_size(g_found.out, g_found.size);
+  give_back_font(g_found.out, g_found.font);
 }
 
 // Ctrl+C (when it comes as a signal at all: with processed input off it is a
@@ -118,6 +126,10 @@ class WindowsBackend final : public Backend {
     found.in_cp = GetConsoleCP();
     found.out_cp = GetConsoleOutputCP();
     found.have_cursor = GetConsoleCursorInfo(out, &found.cursor) != 0;
+    found.size = read_found_size(out);
+    window_follows_ = console_window_follows_size_request();
+    // Only the classic console window draws with one font, without fallback.
+    if (window_follows_) g_no_cjk_font = !set_font_for_the_run(out, found.font);
     g_found = found;
     if (g_ctrl_event == nullptr) g_ctrl_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (g_left_event == nullptr) g_left_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -227,7 +239,16 @@ class WindowsBackend final : public Backend {
   // The size request: the buffer and the window, where the host allows it
   // (the classic console host does; Windows Terminal keeps its own size).
   void request_size(int cols, int rows) override {
+    if (!window_follows_) return;  // the window keeps its size; the console waits if too small
     if (cols <= 0 || rows <= 0 || cols > 1000 || rows > 1000) return;
+    const SMALL_RECT& found = g_found.size.window;
+    if (g_resized && cols == found.Right - found.Left + 1 && rows == found.Bottom - found.Top + 1) {
+      // The size found, asked back on the way out: the buffer comes back too.
+      g_resized = false;
+      give_back_size(out_, g_found.size);
+      return;
+    }
+    g_resized = true;
     CONSOLE_SCREEN_BUFFER_INFO info{};
     if (GetConsoleScreenBufferInfo(out_, &info) == 0) return;
     const COORD largest = GetLargestConsoleWindowSize(out_);
@@ -401,7 +422,8 @@ class WindowsBackend final : public Backend {
   HANDLE out_;
   double ticks_per_ms_ = 1.0;
   bool cursor_follows_ = false;
-  bool passthrough_ = false;  // the host passes sequences on without reading them
+  bool window_follows_ = false;  // a size request resizes the window
+  bool passthrough_ = false;     // the host passes sequences on without reading them
   bool restored_ = false;
   Size last_size_;
   WinKeyTranslator keys_;
@@ -420,7 +442,7 @@ int run_program(const char* name, Options options, const std::function<int(Conso
   const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
   const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
   if (!is_console(in) || !is_console(out)) {
-    std::fprintf(stderr, "%s: standard input and output must be a console\n", name);
+    refuse_to_start(name, "standard input and output must be a console");
     return 1;
   }
   int status = 0;
@@ -438,7 +460,8 @@ int run_program(const char* name, Options options, const std::function<int(Conso
     error = e.what();
     status = 1;
   }
-  if (!error.empty()) std::fprintf(stderr, "%s: %s\n", name, error.c_str());
+  if (!error.empty()) refuse_to_start(name, error);
+  if (g_no_cjk_font) std::fprintf(stderr, "%s: %s\n", name, no_cjk_font_message().c_str());
   return status;
 }
 

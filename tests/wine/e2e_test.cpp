@@ -214,12 +214,41 @@ TEST(Orvane, CtrlCEndsWithTheConsoleRestored) {
   expect_restored(s);
 }
 
+// Wine's console on a terminal has a hidden window, as a pseudo-console
+// has: orvane asks for no size there, takes the size the terminal has and
+// waits with the message naming the size it needs.
+TEST(Orvane, AWindowThatKeepsItsSizeShowsTheSizeMessage) {
+  PtySession s = start(ORVANE_EXE, 80, 25);
+  ASSERT_TRUE(s.wait_for_text("63x29", kWineTimeout)) << s.screen_text();
+  EXPECT_EQ(s.find_text(kOrvanePrompt), std::nullopt);
+  s.send("\x03");
+  EXPECT_EQ(s.wait_exit(kWineTimeout), 130);
+  expect_restored(s);
+}
+
+// A program alone on its console (Wine starts it so, as a double-click
+// does) that refuses to start shows why and waits for a key; started from
+// cmd, it ends at once.
 TEST(Zemlo, OutputThatIsNotAConsoleIsRefused) {
   harness::SessionOptions opts;
   opts.env = {std::string("WINEPREFIX=") + WINE_PREFIX, "WINEDEBUG=-all"};
-  PtySession s({"/bin/sh", "-c", std::string(WINE) + " '" + ZEMLO_EXE + "' >/dev/null"}, opts);
-  EXPECT_EQ(s.wait_exit(kWineTimeout), 1);
-  EXPECT_EQ(s.screen_text(), "zemlo: standard input and output must be a console");
+  const std::string line = "zemlo: standard input and output must be a console";
+  {
+    PtySession s({"/bin/sh", "-c", std::string(WINE) + " '" + ZEMLO_EXE + "' >/dev/null"}, opts);
+    ASSERT_TRUE(s.wait_for_text("Press a key to close this window.", kWineTimeout))
+        << s.screen_text();
+    EXPECT_EQ(s.row_text(0), line);
+    EXPECT_FALSE(s.wait_exit(500ms).has_value());
+    s.send("x");
+    EXPECT_EQ(s.wait_exit(kWineTimeout), 1);
+  }
+  {
+    PtySession s({"/bin/sh", "-c", std::string(WINE) + " cmd /c '" + ZEMLO_EXE + "' >/dev/null"},
+                 opts);
+    EXPECT_EQ(s.wait_exit(kWineTimeout), 1);
+    EXPECT_EQ(s.row_text(0), line);
+    EXPECT_EQ(s.find_text("Press a key"), std::nullopt);
+  }
 }
 
 }  // namespace
