@@ -116,4 +116,12 @@ function(games_windows_e2e)
   # Alone: beside the other programs under Wine, its window may get no keys.
   set_tests_properties(wine.key_state PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180 RUN_SERIAL ON)
 
+  # Two games in one console window, and the buffer's size between them.
+  add_executable(console_size ${CMAKE_SOURCE_DIR}/tests/wine/console_size.cpp)
+  games_warnings(console_size)
+  add_test(NAME wine.console_window
+           COMMAND ${CMAKE_SOURCE_DIR}/tests/wine/console_window_test ${CMAKE_SOURCE_DIR}/cmake/wine-run
+                   $<TARGET_FILE:orvane_watch> $<TARGET_FILE:console_size> ${GAMES_WINE_PREFIX})
+  set_tests_properties(wine.console_window PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180 RUN_SERIAL ON)
+
 endfunction()

@@ -302,6 +302,7 @@ class WindowsBackend final : public Backend {
     if (GetConsoleScreenBufferInfo(out_, &info) == 0) return;
     const auto rows = static_cast<SHORT>(info.srWindow.Bottom - info.srWindow.Top + 1);
     if (SetConsoleScreenBufferSize(out_, COORD{kPassthroughWidth, rows}) == 0) return;
+    g_resized = true;  // given back on the way out, with the window
     CONSOLE_CURSOR_INFO hidden = g_found.cursor;
     if (hidden.dwSize == 0) hidden.dwSize = 25;
     hidden.bVisible = FALSE;

@@ -1,0 +1,20 @@
+// Writes the console's buffer size and window, "COLSxROWS LEFT,TOP-RIGHT,BOTTOM",
+// as a line appended to the file named by the one argument.
+#include <windows.h>
+
+#include <cstdio>
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: console_size FILE\n");
+    return 2;
+  }
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info) == 0) return 1;
+  std::FILE* f = std::fopen(argv[1], "a");
+  if (f == nullptr) return 2;
+  std::fprintf(f, "%dx%d %d,%d-%d,%d\n", info.dwSize.X, info.dwSize.Y, info.srWindow.Left,
+               info.srWindow.Top, info.srWindow.Right, info.srWindow.Bottom);
+  std::fclose(f);
+  return 0;
+}
