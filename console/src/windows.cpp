@@ -2,14 +2,13 @@
 //
 // Output: virtual-terminal processing and the UTF-8 output code page, so the
 // renderer's frames go out as they do to a POSIX terminal, one write each.
-// Requests that a terminal answers through its input (cursor position,
-// device attributes, the keyboard protocol's query) are answered here from
+// The console's questions (how far glyphs move the cursor) are answered from
 // the screen-buffer info, and the size request is made through the console
-// API. Input: key events become press, repeat and release reports
-// (winkeys.h), so the key state is exact. The modes and code pages found at
-// start are restored on every way out: the end of the program, Ctrl+C,
-// Ctrl+Break, closing the window (the control handler), a crash (the
-// unhandled-exception filter, and abort).
+// API. Wine's console on a Unix terminal, which passes the bytes on, gets
+// them in a form of its own (WineTerminalPassthrough). Input: key events become press, repeat and
+// release reports (winkeys.h), so the key state is exact. The modes and code pages found at start
+// are restored on every way out: the end of the program, Ctrl+C, Ctrl+Break, closing the window
+// (the control handler), a crash (the unhandled-exception filter, and abort).
 #include <windows.h>
 
 #include <algorithm>
@@ -103,6 +102,105 @@ void on_abort(int /*signo*/) {
   restore_found(true);  // abort goes on to end the process
 }
 
+// ---------------------------------------------------------------- Wine on a terminal
+
+// Writes all of bytes to the console.
+void write_all(HANDLE out, std::string_view bytes) {
+  while (!bytes.empty()) {
+    DWORD n = 0;
+    const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1 << 20));
+    if (WriteFile(out, bytes.data(), chunk, &n, nullptr) == 0 || n == 0) return;
+    bytes.remove_prefix(n);
+  }
+}
+
+// Wine's console on a Unix terminal passes the sequences on without reading
+// them, yet still lays every byte out in its own buffer, as text, and
+// repaints the terminal from that buffer: each changed row from the leftmost
+// change, wrapping at its width, with its own cursor moves and line ends. So
+// every write must land in that buffer as fresh cells on one row: the buffer
+// is made as wide as it goes, its cursor hidden (so that it does not move the
+// terminal's), and line controls go as sequences. Only on such a host: its
+// screen-buffer info does not follow the sequences, and it has no window of
+// its own (no font). Wine's own console window is left alone: it shows the
+// sequences as text either way. The buffer and the cursor are given back on
+// every way out (restore_found).
+class WineTerminalPassthrough {
+ public:
+  // The row width it writes into.
+  static constexpr SHORT kWidth = 32000;
+
+  static bool wanted(HANDLE out, bool cursor_follows) {
+    CONSOLE_FONT_INFO font{};
+    return !cursor_follows && GetCurrentConsoleFont(out, FALSE, &font) != 0 &&
+           font.dwFontSize.X == 0 && font.dwFontSize.Y == 0;
+  }
+
+  // Widens the buffer and hides the host's cursor; false when the host
+  // refuses, and then nothing changed.
+  static bool enter(HANDLE out) {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (GetConsoleScreenBufferInfo(out, &info) == 0) return false;
+    const auto rows = static_cast<SHORT>(info.srWindow.Bottom - info.srWindow.Top + 1);
+    if (SetConsoleScreenBufferSize(out, COORD{kWidth, rows}) == 0) return false;
+    g_resized = true;  // given back on the way out, with the window
+    CONSOLE_CURSOR_INFO hidden = g_found.cursor;
+    if (hidden.dwSize == 0) hidden.dwSize = 25;
+    hidden.bVisible = FALSE;
+    SetConsoleCursorInfo(out, &hidden);
+    return true;
+  }
+
+  static void write(HANDLE out, std::string_view bytes) {
+    std::string text;
+    text.reserve(bytes.size() + 16);
+    for (const char c : bytes) {
+      switch (c) {
+        case '\r':
+          text += "\x1b[G";
+          break;
+        case '\n':
+          text +=
+              "\x1b"
+              "D";  // index: down one line, scrolling at the bottom
+          break;
+        case '\b':
+          text += "\x1b[D";
+          break;
+        case '\t':
+          text += "\x1b[I";
+          break;
+        case '\a':
+        case '\0':
+          break;
+        default:
+          text += c;
+      }
+    }
+    if (text.empty()) return;
+    // The terminal's cursor is saved after every write: when the row is full,
+    // the host's cursor goes back to its start, and the host sends a carriage
+    // return of its own before the next write, which restores it first.
+    text +=
+        "\x1b"
+        "7";
+    std::size_t cells = 0;
+    for (const char c : text) {
+      if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++cells;
+    }
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (GetConsoleScreenBufferInfo(out, &info) != 0 &&
+        static_cast<std::size_t>(info.dwCursorPosition.X) + cells >=
+            static_cast<std::size_t>(info.dwSize.X)) {
+      SetConsoleCursorPosition(out, COORD{0, info.dwCursorPosition.Y});
+      text.insert(0,
+                  "\x1b"
+                  "8");
+    }
+    write_all(out, text);
+  }
+};
+
 // ---------------------------------------------------------------- backend
 
 constexpr DWORD kInputMode = ENABLE_WINDOW_INPUT | ENABLE_EXTENDED_FLAGS;  // no quick edit
@@ -112,8 +210,6 @@ constexpr DWORD kOutputMode =
 // a classic console window whose buffer is taller than the window changes
 // height without an event.
 constexpr DWORD kSizePollMs = 250;
-// The row width of a host that passes sequences on (enter_passthrough).
-constexpr SHORT kPassthroughWidth = 32000;
 
 class WindowsBackend final : public Backend {
  public:
@@ -151,7 +247,8 @@ class WindowsBackend final : public Backend {
     ticks_per_ms_ = static_cast<double>(f.QuadPart) / 1000.0;
     last_size_ = size();
     cursor_follows_ = check_cursor_follows();
-    if (!cursor_follows_) enter_passthrough();
+    passthrough_ = WineTerminalPassthrough::wanted(out, cursor_follows_) &&
+                   WineTerminalPassthrough::enter(out);
   }
 
   ~WindowsBackend() override { restore(); }
@@ -160,9 +257,9 @@ class WindowsBackend final : public Backend {
 
   void write(std::string_view bytes) override {
     if (passthrough_) {
-      pass_on(bytes);
+      WineTerminalPassthrough::write(out_, bytes);
     } else {
-      put(bytes);
+      write_all(out_, bytes);
     }
   }
 
@@ -225,14 +322,16 @@ class WindowsBackend final : public Backend {
       answers.cursor_x = std::max(at->first, 0);
       answers.cursor_y = std::max(at->second, 0);
     }
-    put("\x1b"
-        "7\x1b[?1049h");
+    write_all(out_,
+              "\x1b"
+              "7\x1b[?1049h");
     for (std::size_t k = 0; k < glyphs.size(); ++k) {
-      put("\x1b[H" + glyphs[k]);
+      write_all(out_, "\x1b[H" + glyphs[k]);
       if (const auto at = cursor(); at && at->second == 0) answers.advances[k] = at->first;
     }
-    put("\x1b[H   \x1b[?1049l\x1b"
-        "8");
+    write_all(out_,
+              "\x1b[H   \x1b[?1049l\x1b"
+              "8");
     return answers;
   }
 
@@ -260,7 +359,7 @@ class WindowsBackend final : public Backend {
     const SMALL_RECT smaller = {0, 0, static_cast<SHORT>(std::min(now_cols, win_cols) - 1),
                                 static_cast<SHORT>(std::min(now_rows, win_rows) - 1)};
     SetConsoleWindowInfo(out_, TRUE, &smaller);
-    // A host that passes sequences on keeps its widest rows (enter_passthrough).
+    // Wine on a terminal keeps its widest rows (WineTerminalPassthrough).
     const int buffer_cols = passthrough_ ? std::max<int>(cols, info.dwSize.X) : cols;
     SetConsoleScreenBufferSize(out_,
                                COORD{static_cast<SHORT>(buffer_cols), static_cast<SHORT>(rows)});
@@ -280,85 +379,6 @@ class WindowsBackend final : public Backend {
   }
 
  private:
-  // Writes all of bytes to the console.
-  void put(std::string_view bytes) {
-    while (!bytes.empty()) {
-      DWORD n = 0;
-      const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1 << 20));
-      if (WriteFile(out_, bytes.data(), chunk, &n, nullptr) == 0 || n == 0) return;
-      bytes.remove_prefix(n);
-    }
-  }
-
-  // A host that passes the sequences on without reading them (Wine's console
-  // on a Unix terminal) still lays every byte out in its own buffer, as
-  // text, and repaints the terminal from its buffer: each changed row from
-  // the leftmost change, wrapping at its width, with its own cursor moves and
-  // line ends. So every write must land in that buffer as fresh cells on one
-  // row: the buffer is made as wide as it goes, its cursor hidden (so that it
-  // does not move the terminal's), and line controls go as sequences.
-  void enter_passthrough() {
-    CONSOLE_SCREEN_BUFFER_INFO info{};
-    if (GetConsoleScreenBufferInfo(out_, &info) == 0) return;
-    const auto rows = static_cast<SHORT>(info.srWindow.Bottom - info.srWindow.Top + 1);
-    if (SetConsoleScreenBufferSize(out_, COORD{kPassthroughWidth, rows}) == 0) return;
-    g_resized = true;  // given back on the way out, with the window
-    CONSOLE_CURSOR_INFO hidden = g_found.cursor;
-    if (hidden.dwSize == 0) hidden.dwSize = 25;
-    hidden.bVisible = FALSE;
-    SetConsoleCursorInfo(out_, &hidden);
-    passthrough_ = true;
-  }
-
-  void pass_on(std::string_view bytes) {
-    std::string text;
-    text.reserve(bytes.size() + 16);
-    for (const char c : bytes) {
-      switch (c) {
-        case '\r':
-          text += "\x1b[G";
-          break;
-        case '\n':
-          text +=
-              "\x1b"
-              "D";  // index: down one line, scrolling at the bottom
-          break;
-        case '\b':
-          text += "\x1b[D";
-          break;
-        case '\t':
-          text += "\x1b[I";
-          break;
-        case '\a':
-        case '\0':
-          break;
-        default:
-          text += c;
-      }
-    }
-    if (text.empty()) return;
-    // The terminal's cursor is saved after every write: when the row is full,
-    // the host's cursor goes back to its start, and the host sends a carriage
-    // return of its own before the next write, which restores it first.
-    text +=
-        "\x1b"
-        "7";
-    std::size_t cells = 0;
-    for (const char c : text) {
-      if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++cells;
-    }
-    CONSOLE_SCREEN_BUFFER_INFO info{};
-    if (GetConsoleScreenBufferInfo(out_, &info) != 0 &&
-        static_cast<std::size_t>(info.dwCursorPosition.X) + cells >=
-            static_cast<std::size_t>(info.dwSize.X)) {
-      SetConsoleCursorPosition(out_, COORD{0, info.dwCursorPosition.Y});
-      text.insert(0,
-                  "\x1b"
-                  "8");
-    }
-    put(text);
-  }
-
   // The cursor's cell in the window, if the screen-buffer info tells it.
   std::optional<std::pair<int, int>> cursor() {
     CONSOLE_SCREEN_BUFFER_INFO info{};
@@ -373,10 +393,11 @@ class WindowsBackend final : public Backend {
   // terminal) counts their bytes as text, and then nothing is measured.
   bool check_cursor_follows() {
     const auto before = cursor();
-    put("\x1b"
-        "7"
-        "\x1b"
-        "8");
+    write_all(out_,
+              "\x1b"
+              "7"
+              "\x1b"
+              "8");
     const auto after = cursor();
     return before && after && *before == *after;
   }
@@ -424,7 +445,7 @@ class WindowsBackend final : public Backend {
   double ticks_per_ms_ = 1.0;
   bool cursor_follows_ = false;
   bool window_follows_ = false;  // a size request resizes the window
-  bool passthrough_ = false;     // the host passes sequences on without reading them
+  bool passthrough_ = false;     // WineTerminalPassthrough
   bool restored_ = false;
   Size last_size_;
   WinKeyTranslator keys_;
