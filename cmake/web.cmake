@@ -6,9 +6,10 @@
 # stack at every wait and rewinds it when the page's promise resolves.
 # Exceptions (the console's Closed) are caught through JavaScript.
 add_compile_options(-fexceptions)
-add_link_options(-fexceptions -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536 -sMODULARIZE=1
-                 -sEXPORT_NAME=createGame -sENVIRONMENT=web -sALLOW_MEMORY_GROWTH=1
-                 -sEXIT_RUNTIME=0)
+add_link_options(-fexceptions -sALLOW_MEMORY_GROWTH=1)
+# A game's program: a module the page instantiates (createGame), once per run.
+set(GAMES_WEB_PROGRAM_OPTIONS -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536 -sMODULARIZE=1
+    -sEXPORT_NAME=createGame -sENVIRONMENT=web -sEXIT_RUNTIME=0)
 # Debian's emscripten runs its JavaScript optimiser under node, which finds
 # Debian's acorn only on this path.
 set(CMAKE_CXX_LINKER_LAUNCHER ${CMAKE_COMMAND} -E env NODE_PATH=/usr/share/nodejs)
@@ -63,10 +64,12 @@ macro(games_web_site)
     set(GAME ${_game})
     configure_file(${_web}/game.html.in ${GAMES_WEB_SITE}/${_game}.html @ONLY)
     set_target_properties(${_game} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${GAMES_WEB_SITE})
+    target_link_options(${_game} PRIVATE ${GAMES_WEB_PROGRAM_OPTIONS})
     install(FILES ${GAMES_WEB_SITE}/${_game}.html ${GAMES_WEB_SITE}/${_game}.js
                   ${GAMES_WEB_SITE}/${_game}.wasm DESTINATION .)
   endforeach()
   add_custom_target(web_site ALL DEPENDS ${_outputs})
+  games_web_node_tests()
   install(FILES ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION .)
 
   set(CPACK_GENERATOR ZIP)
@@ -76,3 +79,31 @@ macro(games_web_site)
   set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR})
   include(CPack)
 endmacro()
+
+# The console library's unit tests, compiled as the games are and run under
+# Node (tests/web/run): console_node_tests.js, one file with its .wasm inside
+# (Emscripten's Node runner cannot load a separate .wasm under Node 20). The
+# pseudo-terminal's own tests (terminal_test.cpp) need a POSIX terminal.
+function(games_web_node_tests)
+  if(NOT GAMES_WEB_NODE_TESTS)
+    return()
+  endif()
+  set(GAMES_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest's source, built with Emscripten")
+  set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
+  add_subdirectory(${GAMES_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  set(_tests ${CMAKE_SOURCE_DIR}/console/tests)
+  add_executable(console_node_tests
+    ${_tests}/decoder_test.cpp
+    ${_tests}/screen_test.cpp
+    ${_tests}/renderer_test.cpp
+    ${_tests}/console_test.cpp
+    ${_tests}/probe_test.cpp
+    ${_tests}/way_out_test.cpp
+    ${_tests}/sizes_test.cpp
+    ${_tests}/winkeys_test.cpp)
+  target_link_libraries(console_node_tests PRIVATE console_internals GTest::gtest_main)
+  target_link_options(console_node_tests PRIVATE -sENVIRONMENT=node -sSINGLE_FILE=1 -sEXIT_RUNTIME=1)
+  games_warnings(console_node_tests)
+endfunction()
