@@ -3,8 +3,12 @@
 # and the zip of the three programs.
 
 # Static C and C++ runtimes (and winpthread): each program imports only the
-# DLLs that come with Windows (kernel32, msvcrt).
+# DLLs that come with Windows (kernel32, msvcrt). packaging/windows/NOTICES.txt
+# holds the notices of what this links in.
 add_link_options(-static -static-libgcc -static-libstdc++)
+
+# Each program's icon, version information and manifest, through windres.
+enable_language(RC)
 
 # Wine runs the test programs, in a prefix of the build's own, quietly.
 set(GAMES_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine)
@@ -31,18 +35,53 @@ function(games_windows_gtest)
   add_subdirectory(${GAMES_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 endfunction()
 
-# The zip, terminal-games-VERSION-win64.zip: the three programs and a short
-# README.txt (with Windows line ends), in a folder of the same name.
+# games_windows_resources(GAME): GAME.exe's resources (packaging/windows/
+# program.rc.in): the icon NAME.ico, made from the desktop icon by
+# tools/make-windows-icons; version information, described as the desktop
+# entry does (its GenericName) and with the holder named in LICENSE; the
+# manifest program.manifest.in.
+function(games_windows_resources game)
+  set(dir ${CMAKE_SOURCE_DIR}/packaging)
+  set(GAME ${game})
+  set(GAME_ICON ${dir}/windows/${game}.ico)
+  file(STRINGS ${dir}/desktop/${game}.desktop generic REGEX "^GenericName=")
+  string(REPLACE "GenericName=" "" generic "${generic}")
+  string(TOLOWER "${generic}" GAME_DESCRIPTION)
+  file(STRINGS ${CMAKE_SOURCE_DIR}/LICENSE copyright REGEX "^Copyright ")
+  set(GAME_COPYRIGHT "${copyright}")
+  string(REGEX REPLACE "^Copyright \\(c\\) [0-9, -]+ " "" GAME_COMPANY "${copyright}")
+  set(GAME_VERSION_DOTS ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0)
+  set(GAME_VERSION_COMMAS
+      ${PROJECT_VERSION_MAJOR},${PROJECT_VERSION_MINOR},${PROJECT_VERSION_PATCH},0)
+  set(out ${CMAKE_BINARY_DIR}/resources)
+  set(GAME_MANIFEST ${out}/${game}.manifest)
+  configure_file(${dir}/windows/program.manifest.in ${GAME_MANIFEST} @ONLY)
+  configure_file(${dir}/windows/program.rc.in ${out}/${game}.rc @ONLY)
+  target_sources(${game} PRIVATE ${out}/${game}.rc)
+  set_property(SOURCE ${out}/${game}.rc TARGET_DIRECTORY ${game} APPEND PROPERTY
+               OBJECT_DEPENDS ${GAME_ICON} ${GAME_MANIFEST})
+endfunction()
+
+# The zip, terminal-games-VERSION-win64.zip: the three programs, a short
+# README.txt, the licence and the notices of what the programs link in
+# (text files with Windows line ends), in a folder of the same name.
 macro(games_windows_package)
   foreach(_game IN ITEMS brakka zemlo orvane)
     if(TARGET ${_game})
+      games_windows_resources(${_game})
       install(TARGETS ${_game} RUNTIME DESTINATION .)
     endif()
   endforeach()
-  file(READ ${CMAKE_CURRENT_SOURCE_DIR}/packaging/windows/README.txt _readme)
-  string(REPLACE "\n" "\r\n" _readme "${_readme}")
-  file(WRITE ${CMAKE_BINARY_DIR}/README.txt "${_readme}")
-  install(FILES ${CMAKE_BINARY_DIR}/README.txt DESTINATION .)
+  foreach(_text IN ITEMS packaging/windows/README.txt:README.txt LICENSE:LICENSE.txt
+                         packaging/windows/NOTICES.txt:NOTICES.txt)
+    string(REPLACE ":" ";" _text "${_text}")
+    list(GET _text 0 _from)
+    list(GET _text 1 _to)
+    file(READ ${CMAKE_CURRENT_SOURCE_DIR}/${_from} _content)
+    string(REPLACE "\n" "\r\n" _content "${_content}")
+    file(WRITE ${CMAKE_BINARY_DIR}/${_to} "${_content}")
+    install(FILES ${CMAKE_BINARY_DIR}/${_to} DESTINATION .)
+  endforeach()
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_NAME terminal-games)
   set(CPACK_PACKAGE_FILE_NAME terminal-games-${PROJECT_VERSION}-win64)
