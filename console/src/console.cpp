@@ -356,7 +356,7 @@ void Console::Impl::wait_for_size() {
     for (const KeyEvent& e : events) {
       if (e.type == KeyEvent::Type::kInterrupt) end_by(SIGINT);
       if (e.type == KeyEvent::Type::kQuit) end_by(SIGQUIT);
-      if (e.type == KeyEvent::Type::kSuspend) stop = true;
+      if (e.type == KeyEvent::Type::kSuspend && backend_->job_control()) stop = true;
     }
     if (r.terminate != 0) end_by(r.terminate);
     if (r.closed) throw Closed{0};
@@ -437,7 +437,8 @@ void Console::Impl::handle(const KeyEvent& event) {
     case KeyEvent::Type::kQuit:
       end_by(SIGQUIT);
     case KeyEvent::Type::kSuspend:
-      suspend();
+      // Without job control no shell would take over: the key does nothing.
+      if (backend_->job_control()) suspend();
       break;
     case KeyEvent::Type::kReply:
       break;  // a late answer to the start-up probe

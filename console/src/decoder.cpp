@@ -42,6 +42,8 @@ std::optional<KeyEvent> ascii_key(unsigned char b, KeyEvent::Type type) {
       return key(KeyEvent::Type::kInterrupt, 0, "");
     case 0x1A:
       return key(KeyEvent::Type::kSuspend, 0, "");
+    case 0x1C:
+      return key(KeyEvent::Type::kQuit, 0, "");
     case 0x00:
       return std::nullopt;
     default:

@@ -49,9 +49,9 @@ struct KeyEvent {
     kRepeat,     // auto-repeat of a held key
     kRelease,    // a key went up (kitty keyboard protocol only)
     kText,       // a key that gives getch bytes but has no virtual-key code
-    kInterrupt,  // Ctrl+C reported as a key
-    kSuspend,    // Ctrl+Z reported as a key
-    kQuit,       // Ctrl+backslash reported as a key
+    kInterrupt,  // Ctrl+C reported as a key, or its byte where it is no signal
+    kSuspend,    // Ctrl+Z, likewise
+    kQuit,       // Ctrl+backslash, likewise
     kReply,      // a terminal's answer to a query
   };
   Type type = Type::kPress;

@@ -221,6 +221,9 @@ class TerminalBackend final : public ByteTerminal {
       }
     }
     have_in_ = ::tcgetattr(in_, &saved_in_) == 0;
+    // Not the controlling terminal (a session without one, under setsid):
+    // its Ctrl+C, Ctrl+\ and Ctrl+Z would signal nobody, so they come as bytes.
+    controlling_ = ::tcgetsid(in_) >= 0;
     separate_out_ = ::isatty(out_) != 0 && !same_terminal(in_, out_);
     have_out_ = separate_out_ && ::tcgetattr(out_, &saved_out_) == 0;
     write_fd_ = reopen_nonblocking(out_);
@@ -316,6 +319,7 @@ class TerminalBackend final : public ByteTerminal {
 
   Charset charset() override { return charset_; }
   std::string codeset() override { return codeset_; }
+  bool job_control() override { return controlling_; }
 
   void suspend() override {
     suspending_ = false;
@@ -446,7 +450,11 @@ class TerminalBackend final : public ByteTerminal {
       termios raw = saved_in_;
       raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | BRKINT | ISTRIP | INPCK);
       raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
-      raw.c_lflag |= ISIG;  // Ctrl+C and Ctrl+Z stay signals
+      // Ctrl+C, Ctrl+\ and Ctrl+Z stay signals, and flush no output: what
+      // the terminal has not read yet may hold the keyboard protocol's push
+      // or pop, which the console counts as sent.
+      raw.c_lflag |= ISIG | NOFLSH;
+      if (!controlling_) raw.c_lflag &= ~static_cast<tcflag_t>(ISIG);
       raw.c_cflag |= CS8;
       raw.c_cc[VMIN] = 1;
       raw.c_cc[VTIME] = 0;
@@ -480,6 +488,7 @@ class TerminalBackend final : public ByteTerminal {
   termios saved_out_{};
   bool have_in_ = false;
   bool separate_out_ = false;  // stdout is another terminal than stdin
+  bool controlling_ = true;    // stdin's terminal is the program's controlling terminal
   bool have_out_ = false;
   bool restored_ = false;
   bool lost_ = false;

@@ -197,7 +197,9 @@ TEST(Decoder, Table) {
        {{Type::kQuit, 0, ""}, {Type::kQuit, 0, ""}}},
       {"backslash without Ctrl", {"\x1b[92u"}, {{Type::kText, 0, "\\"}}},
       {"kitty modifier key alone", {"\x1b[57441;2u"}, {}},
-      {"Ctrl+C byte", {"\x03"}, {{Type::kInterrupt, 0, ""}}},
+      {"Ctrl+C, Ctrl+Z and Ctrl+backslash bytes",
+       {"\x03\x1a\x1c"},
+       {{Type::kInterrupt, 0, ""}, {Type::kSuspend, 0, ""}, {Type::kQuit, 0, ""}}},
       // 8-bit C1 controls, which begin no UTF-8 character: read as their
       // 7-bit forms are, strings skipped to BEL, ESC backslash or ST (0x9C).
       {"8-bit OSC to ST",

@@ -177,6 +177,39 @@ TEST(WayOut, StopsWhileTooSmallDoNotNest) {
   EXPECT_NE(fake->output().rfind("board"), std::string::npos);
 }
 
+// On a terminal that is not the controlling one, Ctrl+C and Ctrl+\ arrive as
+// bytes (or the protocol's keys) and end the program as their signals would;
+// Ctrl+Z stops nothing and is no key either.
+TEST(WayOut, WithoutJobControlTheControlKeysAreKeys) {
+  struct Case {
+    const char* name;
+    const char* keys;
+    int signo;  // 0: the program goes on to read 'x'
+  };
+  const Case cases[] = {
+      {"Ctrl+C", "\x03", SIGINT},
+      {"Ctrl+backslash", "\x1c", SIGQUIT},
+      {"Ctrl+Z", "\x1ax", 0},
+      {"Ctrl+Z under the protocol", "\x1b[122;5ux", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session run({.kitty = true, .job_control = false}, Options{});
+    run.fake->type_at(100, c.keys);
+    int key = 0;
+    int suspends = 0;
+    run.until_closed([&](Console& con) {
+      con.print("board");
+      key = con.getch();
+      suspends = run.fake->suspends();
+      con.getch();
+    });
+    EXPECT_EQ(suspends, 0);
+    EXPECT_EQ(run.closed.signal, c.signo);
+    EXPECT_EQ(key, c.signo == 0 ? 'x' : 0);
+  }
+}
+
 // Ctrl+Z while the start-up probe waits for its answers: kept, and acted on
 // once the probe is done.
 TEST(WayOut, CtrlZDuringTheProbeStopsAfterIt) {

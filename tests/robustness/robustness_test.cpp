@@ -248,6 +248,75 @@ TEST(KittyKeyboard, AQuickEscEndsOrvanesGame) {
   }
 }
 
+// How often text occurs in bytes.
+int count_of(const std::string& bytes, std::string_view text) {
+  int n = 0;
+  for (std::size_t at = bytes.find(text); at != std::string::npos; at = bytes.find(text, at + 1)) {
+    ++n;
+  }
+  return n;
+}
+
+// A terminal that lags: while it reads nothing, the program draws its whole
+// screen again and again (the window grows by a column each time), so that
+// its output waits in the pty, more than the pty itself holds unread.
+void lag(PtySession& s, int& cols, int redraws) {
+  s.stop_reading();
+  for (int k = 0; k < redraws; ++k) {
+    s.report_size(++cols, 30);
+    s.pump(std::chrono::milliseconds(50));
+  }
+}
+
+// When Ctrl+C, Ctrl+\ or Ctrl+Z comes, the kernel must not throw away the
+// output that waits: it holds the keyboard protocol's push or pop, which
+// the program counts as sent.
+TEST(KittyKeyboard, ALaggingTerminalGetsEveryPushAndPop) {
+  struct Case {
+    const char* name;
+    const char* key;
+    int signo;  // 0: a stop
+  };
+  for (const Case c : {Case{"Ctrl+C", "\x03", SIGINT}, Case{"Ctrl+backslash", "\x1c", SIGQUIT},
+                       Case{"Ctrl+Z", "\x1a", 0}}) {
+    SCOPED_TRACE(c.name);
+    SessionOptions o = big();
+    o.kitty_keyboard = true;
+    PtySession s({ORVANE_BIN}, o);
+    ASSERT_TRUE(s.wait_for_text("请选择[1 2]:[ ]")) << s.screen_text();
+    int cols = 100;
+    if (c.signo != 0) {
+      // The game pushes the flags; Esc ends it and the end screen pops them.
+      s.send("1\r");
+      ASSERT_TRUE(s.wait_for([&] { return s.kitty_flags() != 0; }));
+      lag(s, cols, 6);
+      s.send("\x1b[27u\x1b[27;1:3u");
+    } else {
+      // The game pushes the flags while the terminal lags.
+      ASSERT_TRUE(s.wait_quiet(std::chrono::milliseconds(200)));
+      lag(s, cols, 30);  // the menu is drawn in fewer bytes
+      s.send("1\r");
+    }
+    s.pump(std::chrono::milliseconds(500));
+    s.send(c.key);
+    if (c.signo == 0) {
+      ASSERT_TRUE(s.stopped());
+    }
+    s.resume_reading();
+    if (c.signo == 0) {
+      s.pump(std::chrono::milliseconds(300));
+      EXPECT_EQ(s.kitty_depth(), 0);
+      s.resume();
+      ASSERT_TRUE(s.wait_for([&] { return s.kitty_depth() == 1; }));
+      s.signal(SIGTERM);
+    }
+    ASSERT_EQ(s.wait_exit(), 128 + (c.signo != 0 ? c.signo : SIGTERM)) << s.screen_text();
+    EXPECT_EQ(s.kitty_depth(), 0);
+    EXPECT_EQ(count_of(s.output(), "\x1b[>11u"), count_of(s.output(), "\x1b[<u"))
+        << harness::printable(s.output());
+  }
+}
+
 #endif
 
 // Ctrl+Z in a window taller than the picture: the shell's lines come below
@@ -319,6 +388,32 @@ TEST_P(Robustness, CtrlZStopsWithTheTerminalRestoredAndContinueRedraws) {
   ASSERT_TRUE(s.wait_for_text(p.first_screen)) << s.screen_text();
   s.signal(SIGTERM);
   EXPECT_EQ(s.wait_exit(), 128 + SIGTERM);
+}
+
+// Started in a session of its own (as under setsid -w), the program's terminal is not
+// its controlling terminal: Ctrl+C and Ctrl+\ would signal nobody. They end
+// it as their signals do, the terminal restored; Ctrl+Z does nothing.
+TEST_P(Robustness, WithoutAControllingTerminalTheControlKeysAreKeys) {
+  const Program& p = GetParam();
+  for (const int signo : {SIGINT, SIGQUIT}) {
+    SCOPED_TRACE(strsignal(signo));
+    PtySession s({NO_CTTY_BIN, p.path}, big());
+    ASSERT_TRUE(s.wait_for_text(p.first_screen)) << s.screen_text();
+    s.wait_quiet(std::chrono::milliseconds(300), std::chrono::seconds(1));  // brakka's piece falls
+    const std::string before = s.screen_text();
+    const std::size_t written = s.output().size();
+    s.send("\x1a");
+    EXPECT_FALSE(s.wait_exit(std::chrono::milliseconds(300)).has_value());
+    if (p.name != std::string("brakka")) {
+      EXPECT_EQ(harness::printable(s.output().substr(written)), "") << "no stop, no redraw";
+      EXPECT_EQ(s.screen_text(), before);
+    }
+    s.send(signo == SIGINT ? "\x03" : "\x1c");
+    ASSERT_EQ(s.wait_exit(std::chrono::seconds(3)), 128 + signo) << s.screen_text();
+    EXPECT_EQ(s.killed_by(), signo);
+    EXPECT_EQ(harness::termios_difference(s.termios_at_start(), s.termios_now()), "");
+    EXPECT_TRUE(s.cursor_visible());
+  }
 }
 
 TEST_P(Robustness, InAGbkLocaleTheTextsAreWrittenInGbk) {

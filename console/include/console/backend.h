@@ -97,6 +97,10 @@ class Backend {
   // the kitty keyboard protocol's forms, whatever modes the console sets (the
   // Windows console's key events): the key state is then exact.
   virtual bool reports_releases() { return false; }
+  // False when Ctrl+Z can stop nothing: the terminal is not the program's
+  // controlling terminal (a session without one, under setsid), so its
+  // Ctrl+C, Ctrl+\ and Ctrl+Z come as keys and no shell waits for a stop.
+  virtual bool job_control() { return true; }
   // Stop the process until it is continued; the Console has already undone
   // its own terminal modes and redraws afterwards.
   virtual void suspend() {}

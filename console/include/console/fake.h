@@ -60,7 +60,8 @@ class FakeBackend : public ByteTerminal {
     // An 8-bit terminal: it shows each byte from 0xA0 up as a glyph of one
     // column (UTF-8 as its bytes) and takes 0x80 to 0x9F as controls.
     bool shows_bytes = false;
-    std::string codeset{};  // for Charset::kOther: the encoding's iconv name
+    bool job_control = true;  // false: not the controlling terminal (Ctrl+Z stops nothing)
+    std::string codeset{};    // for Charset::kOther: the encoding's iconv name
   };
 
   FakeBackend() : FakeBackend(Traits{}) {}
@@ -146,6 +147,7 @@ class FakeBackend : public ByteTerminal {
   Charset charset() override { return traits_.charset; }
   bool reports_releases() override { return traits_.releases; }
   std::string codeset() override { return traits_.codeset; }
+  bool job_control() override { return traits_.job_control; }
   void suspend() override { ++suspends_; }
   bool take_output_lost() override { return std::exchange(lost_, false); }
 

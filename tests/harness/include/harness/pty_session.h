@@ -107,7 +107,8 @@ class PtySession {
   // A terminal that stops reading: from stop_reading() until
   // resume_reading() nothing is read from the pty, so the program's writes
   // fill its buffer and then wait; waits watch only the process meanwhile
-  // (wait_exit reads no rest), and send() fails. resume_reading() reads on.
+  // (wait_exit reads no rest); keys still go in, as a lagging terminal's
+  // do. resume_reading() reads on.
   void stop_reading();
   void resume_reading();
 
