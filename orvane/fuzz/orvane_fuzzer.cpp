@@ -99,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     status = c.status;
   }
   // Ctrl+C (0x03, or its kitty report) ends the program as an interrupt
-  // would, and Ctrl+\ reported by the kitty protocol as a quit would.
+  // would, and Ctrl+\ (0x1C, or its kitty report) as a quit would.
   if (status != 0 && status != 128 + SIGINT && status != 128 + SIGQUIT) {
     std::fprintf(stderr, "exit status %d\n", status);
     std::abort();

@@ -49,9 +49,10 @@ void type_random(std::mt19937& rng, const Mix& mix, console::FakeBackend& fake) 
     fake.type("\x1b");
     fake.type(any(kAnswers));
   } else if ((kind -= mix.escapes) < mix.strays) {
-    // Any byte but Ctrl+C, which ends the program as an interrupt.
+    // Any byte but Ctrl+C and Ctrl+\, which end the program as an
+    // interrupt and a quit would.
     const auto byte = static_cast<char>(rng() % 256);
-    fake.type(std::string(1, byte == '\x03' ? 'q' : byte));
+    fake.type(std::string(1, byte == '\x03' || byte == '\x1c' ? 'q' : byte));
   } else {
     fake.type(any(kKeys));
   }
