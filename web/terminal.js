@@ -12,6 +12,29 @@
   // Codes of the keys the page leaves to the browser: modifiers, lock keys,
   // the system keys, and F1 to F12 (reload, full screen, developer tools).
   const kLeftToBrowser = new Set([16, 17, 18, 20, 91, 92, 93, 144, 145, 224]);
+  // The classic console's sixteen colours, which the games were drawn in,
+  // in the terminal's order.
+  const kTheme = {
+    background: '#000000',
+    foreground: '#c0c0c0',
+    cursor: '#c0c0c0',
+    black: '#000000',
+    red: '#800000',
+    green: '#008000',
+    yellow: '#808000',
+    blue: '#000080',
+    magenta: '#800080',
+    cyan: '#008080',
+    white: '#c0c0c0',
+    brightBlack: '#808080',
+    brightRed: '#ff0000',
+    brightGreen: '#00ff00',
+    brightYellow: '#ffff00',
+    brightBlue: '#0000ff',
+    brightMagenta: '#ff00ff',
+    brightCyan: '#00ffff',
+    brightWhite: '#ffffff',
+  };
   const kNamedKeys = new Set([8, 9, 13, 27, 32, 33, 34, 35, 36, 37, 38, 39, 40, 45, 46]);
 
   // Figures for the tests and the notes: every write's time and size, and
@@ -127,6 +150,7 @@
       fontSize: 16,
       scrollback: 200,
       cursorBlink: false,
+      theme: kTheme,
       // The glyphs it draws one column wide (□ ■ ★ ●) are scaled into their
       // cell rather than cut off.
       rescaleOverlappingGlyphs: true,
