@@ -192,6 +192,16 @@ describe('zemlo', () => {
     await page.keyboard.press('Enter');
     await endsAndReplays(page, '请输入1或2或3:[ ]');
   });
+
+  test('Ctrl+C ends the program as an interrupt, and Enter plays again', async () => {
+    await page.keyboard.down('Control');
+    await page.keyboard.press('c');
+    await page.keyboard.up('Control');
+    const end = await b.waitForEnd(page);
+    assert.equal(end.ended.status, 130);
+    await page.keyboard.press('Enter');
+    await b.waitFor(page, '请输入1或2或3:[ ]');
+  });
 });
 
 describe('orvane', () => {
@@ -263,7 +273,7 @@ describe('orvane', () => {
     assert.equal(head.x, column, 'still heading down');
   });
 
-  test('a key held when the page loses the focus counts as released', async () => {
+  test('a key held when the page loses the focus counts as released; its auto-repeat is no press', async () => {
     // Up, against the way down, places a new food at every step while it
     // is held (a new place once a second); the old food stays drawn.
     const foods = async () => (await b.readScreen(page)).flat().filter((c) => c.ch === '●').length;
@@ -273,12 +283,17 @@ describe('orvane', () => {
     const held = await foods();
     assert.ok(held > before, `foods ${before} -> ${held} while Up is held`);
     await page.evaluate(() => window.term.textarea.blur());
+    await page.evaluate(() => window.term.focus());
+    // The key is still down: the browser's auto-repeat goes on, and is no
+    // press of its own.
+    await page.keyboard.down('ArrowUp');
+    assert.equal(await page.evaluate(() => window.gameStats.keys.at(-1).repeat), false,
+                 'the repeat of a key let go is dropped');
     await b.sleep(100);
     const released = await foods();
     await b.sleep(1100);
-    assert.equal(await foods(), released, 'no new food once the focus is gone');
+    assert.equal(await foods(), released, 'no new food once the focus went');
     await page.keyboard.up('ArrowUp');
-    await page.evaluate(() => window.term.focus());
   });
 
   test('the wall ends the game; 2 leaves, and Enter plays again', async () => {
