@@ -231,6 +231,7 @@ class TerminalBackend final : public ByteTerminal {
     if (!nonblocking_) write_fd_ = out_;
     publish();
     install_handlers();
+    if (pipe_r_ < 0) block_recorded_signals();
     enter_raw();
   }
 
@@ -264,8 +265,8 @@ class TerminalBackend final : public ByteTerminal {
         const std::int64_t left = give_up_at - monotonic_ms();
         if (stopping() || left <= 0) break;
         std::array<pollfd, 2> p{pollfd{write_fd_, POLLOUT, 0}, pollfd{pipe_r_, POLLIN, 0}};
-        ::poll(p.data(), pipe_r_ >= 0 ? 2 : 1,
-               static_cast<int>(std::min<std::int64_t>(left, 1000)));
+        wait_for(p.data(), pipe_r_ >= 0 ? 2 : 1,
+                 static_cast<int>(std::min<std::int64_t>(left, 1000)));
         if ((p[1].revents & POLLIN) != 0) drain_wake();  // the flags tell the wait
         continue;
       }
@@ -288,7 +289,7 @@ class TerminalBackend final : public ByteTerminal {
       timeout = static_cast<int>(std::clamp<std::int64_t>(left, 0, 1'000'000));
     }
     std::array<pollfd, 2> fds{pollfd{in_, POLLIN, 0}, pollfd{pipe_r_, POLLIN, 0}};
-    const int n = ::poll(fds.data(), pipe_r_ >= 0 ? 2 : 1, timeout);
+    const int n = wait_for(fds.data(), pipe_r_ >= 0 ? 2 : 1, timeout);
     if (n < 0) return collect();  // interrupted by a signal
     if (pipe_r_ >= 0 && (fds[1].revents & POLLIN) != 0) drain_wake();
     result = collect();
@@ -328,6 +329,14 @@ class TerminalBackend final : public ByteTerminal {
     install(SIGTSTP, on_recorded_signal, 0);
     enter_raw();
     // The SIGCONT that woke us is this stop's own: the console redraws now.
+    if (blocked_) {
+      ::sigprocmask(SIG_BLOCK, &recorded_, nullptr);  // die_of let SIGTSTP through
+      sigset_t cont;
+      sigemptyset(&cont);
+      sigaddset(&cont, SIGCONT);
+      const timespec now{};
+      ::sigtimedwait(&cont, nullptr, &now);
+    }
     take_signal(SIGCONT);
   }
 
@@ -344,6 +353,8 @@ class TerminalBackend final : public ByteTerminal {
     g_wake_fd.store(-1);
     g_write_fd.store(-1);
     for (SavedModes& s : g_saved) s.fd.store(-1);
+    // A signal that came meanwhile now takes its own course.
+    if (blocked_) ::sigprocmask(SIG_SETMASK, &old_mask_, nullptr);
   }
 
  private:
@@ -389,6 +400,33 @@ class TerminalBackend final : public ByteTerminal {
       }
     }
     return result;
+  }
+
+  // Without the self-pipe nothing would wake a poll for a signal that lands
+  // after the flags were looked at and before the poll begins: the recorded
+  // signals are then blocked outside the waits, and each wait lets them in
+  // for itself alone (ppoll), so that one pending ends it at once.
+  void block_recorded_signals() {
+    sigemptyset(&recorded_);
+    for (int s = 1; s < kSignalCount; ++s) {
+      const SignalRole role = signal_role(s);
+      if (installed_[static_cast<std::size_t>(s)] && role != SignalRole::kIgnore &&
+          role != SignalRole::kCrash) {
+        sigaddset(&recorded_, s);
+      }
+    }
+    blocked_ = ::sigprocmask(SIG_BLOCK, &recorded_, &old_mask_) == 0;
+  }
+
+  int wait_for(pollfd* fds, nfds_t n, int timeout_ms) const {
+    if (!blocked_) return ::poll(fds, n, timeout_ms);
+    sigset_t during;
+    ::sigprocmask(SIG_SETMASK, nullptr, &during);
+    for (int s = 1; s < kSignalCount; ++s) {
+      if (sigismember(&recorded_, s) == 1) sigdelset(&during, s);
+    }
+    timespec ts{timeout_ms / 1000, static_cast<long>(timeout_ms % 1000) * 1'000'000};
+    return ::ppoll(fds, n, timeout_ms < 0 ? nullptr : &ts, &during);
   }
 
   void drain_wake() const {
@@ -500,6 +538,9 @@ class TerminalBackend final : public ByteTerminal {
   std::array<bool, kSignalCount> installed_{};
   stack_t old_alt_stack_{};
   bool alt_stack_set_ = false;
+  bool blocked_ = false;  // no self-pipe: the recorded signals are blocked outside waits
+  sigset_t recorded_{};
+  sigset_t old_mask_{};
 };
 
 // The first terminating signal that arrived and was not acted on.

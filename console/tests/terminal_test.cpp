@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -178,6 +179,37 @@ TEST(TerminalBackend, TwoTerminalsEachGetTheirOwnModesBack) {
     EXPECT_TRUE(same_modes(in.modes(), in_before));
     EXPECT_TRUE(same_modes(out.modes(), out_before));
   }
+}
+
+// Descriptors used up, so that the backend has no self-pipe: a signal that
+// lands after the wait has looked at the flags and before it waits (here:
+// one already pending, held back until then) ends the wait at once.
+TEST(TerminalBackend, WithoutASelfPipeAPendingSignalEndsTheWait) {
+  Pty pty;
+  const int status = run_child([&] {
+    {
+      // Once with descriptors to spare: the sanitizer's type checks, which
+      // need a pipe of their own, then know the backend's type.
+      auto warm = make_terminal_backend(pty.slave, pty.slave);
+      std::string input;
+      warm->wait(warm->now_ms(), input);
+    }
+    const rlimit few{32, 32};
+    ::setrlimit(RLIMIT_NOFILE, &few);
+    while (::dup(pty.slave) >= 0) {
+    }
+    auto backend = make_terminal_backend(pty.slave, pty.slave);
+    sigset_t term;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    ::sigprocmask(SIG_BLOCK, &term, nullptr);
+    ::raise(SIGTERM);
+    std::string input;
+    const WaitResult r = backend->wait(backend->now_ms() + 3000, input);
+    ::_exit(r.terminate == SIGTERM ? 0 : 1);
+  });
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the wait ran to its deadline";
 }
 
 // A terminal that reads nothing: the backend's write waits for it, but a
