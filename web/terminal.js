@@ -266,7 +266,13 @@
           wasm = compiled;
           compiled
             .then((module) => WebAssembly.instantiate(module, imports).then((i) => done(i, module)))
-            .catch((e) => ended(1, String(e)));
+            .catch((e) => {
+              // Opened as a file, the page cannot fetch its program.
+              const hint = location.protocol === 'file:'
+                ? 'serve this folder over HTTP (python3 -m http.server -d DIR) and open it from there: '
+                : '';
+              ended(1, `${config.name}: ${hint}${e}`);
+            });
           return {};
         },
       });
