@@ -2,7 +2,9 @@
 // the well so that rows fill and are removed, and one long run whose length
 // the environment sets (SOAK_COUNT ticks) with the memory sampled along the
 // way; the game's invariants are checked at every sleep and every wait for a
-// key.
+// key. The first two check the game alone and send no frame to the terminal
+// (the screen model still takes every change); the long run draws every
+// frame, and so keeps the renderer under long play.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -34,6 +36,7 @@ TEST(Soak, RandomKeysKeepTheWellSound) {
   long rows = 0;  // removed, over all games
   for (int game = 0; game < 40; ++game) {
     testing::Rig rig;
+    console::draw_every(*rig.con, 0);
     testing::type_random_keys(*rig.fake, rng, 2000);
     std::string fault;
     rig.fake->on_wait = [&](std::optional<std::int64_t> deadline, bool poll) {
@@ -66,6 +69,7 @@ TEST(Soak, PiecesPlacedWithCareFillAndRemoveRows) {
   long pieces = 0;
   for (int game = 0; game < 6; ++game) {
     testing::Rig rig;
+    console::draw_every(*rig.con, 0);
     player::Player player({.stray_percent = 3}, 20241224 + static_cast<unsigned>(game));
     std::string fault;
     check_at_every_wait(rig, fault);

@@ -2,7 +2,10 @@
 // prompts, every report checked against the game's rules, and the heap
 // measured at the start of every game; and one long run of the scripted
 // player whose length the environment sets (SOAK_COUNT steps), with the
-// memory sampled along the way.
+// memory sampled along the way. The random games draw every frame, so that
+// their heap check sees the renderer under long play too; the long run checks
+// the game alone and sends no frame to the terminal (the screen model still
+// takes every change).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +17,7 @@
 #include "console/fake.h"
 #include "console/keys.h"
 #include "heap.h"
+#include "inspect.h"
 #include "invariants.h"
 #include "orvane/player/player.h"
 #include "support.h"
@@ -193,6 +197,7 @@ TEST(Soak, LongRunOfThePlayer) {
     auto backend = std::make_unique<console::FakeBackend>(t);
     console::FakeBackend& fake = *backend;
     console::Console con(std::move(backend), testing::options());
+    console::draw_every(con, 0);
     Game game(con);
     testing::Invariants rules;
     std::string broken;

@@ -1,7 +1,9 @@
 // Hundreds of runs with random keys and random menu answers, and one long
 // run of the scripted player whose length the environment sets (SOAK_COUNT
 // moves) with the memory sampled along the way; the rules of the game are
-// checked at every step.
+// checked at every step. The many runs check the game alone and send no
+// frame to the terminal (the screen model still takes every change); the long
+// run draws every frame, and so keeps the renderer under long play.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -13,6 +15,7 @@
 #include "console/fake.h"
 #include "game.h"
 #include "heap.h"
+#include "inspect.h"
 #include "invariants.h"
 #include "zemlo/player/player.h"
 
@@ -71,6 +74,7 @@ Totals soak(unsigned seed, int runs, int min_pieces, int max_pieces, const Mix& 
   Totals t;
   for (int run = 0; run < runs; ++run) {
     console::TestConsole tc;
+    console::draw_every(tc.console(), 0);
     tc.fake().type("1\n");
     const auto span = static_cast<unsigned>(max_pieces - min_pieces + 1);
     const int pieces = min_pieces + static_cast<int>(rng() % span);
