@@ -596,13 +596,13 @@ std::size_t bench_orvane(int pipe_fd) {
 std::size_t bench_brakka(int pipe_fd) {
   const Session s = play(
       "brakka", pipe_fd, kBrakkaOptions, console::Size{80, 25},
-      [](console::Console&) { return std::make_unique<brakka::Game>(); },
+      [](console::Console& con) { return std::make_unique<brakka::Game>(con); },
       [](brakka::Game& g) { return std::make_unique<BrakkaPlayer>(g); },
-      [](brakka::Game& g, console::Console& con) { brakka::run(g, con); },
+      [](brakka::Game& g, console::Console&) { g.run(); },
       [](brakka::Game& g, BrakkaPlayer& p) {
-        return "brakka: heuristic player, " + std::to_string(g.p.count - 1) + " pieces, " +
+        return "brakka: heuristic player, " + std::to_string(g.state().p.count - 1) + " pieces, " +
                std::to_string(p.rows_cleared()) + " rows cleared (tick 300 ms, " +
-               std::to_string(g.p.speed) + " ms at the end)";
+               std::to_string(g.state().p.speed) + " ms at the end)";
       });
   print_common(s);
   print_kinds(s,

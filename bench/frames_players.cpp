@@ -86,7 +86,7 @@ constexpr std::int64_t kAnimationMs = 10;
 
 void BrakkaPlayer::classify(Frame& f, console::FakeBackend& fake,
                             std::optional<std::int64_t> deadline) {
-  const brakka::Brakka& p = game_.p;
+  const brakka::Brakka& p = game_.state().p;
   f.tick_ms = std::max(p.speed, 1);
   // The erase animation waits 1 ms per cell: its frames go out within the
   // tick that follows.
@@ -112,7 +112,7 @@ void BrakkaPlayer::classify(Frame& f, console::FakeBackend& fake,
 }
 
 void BrakkaPlayer::decide(console::FakeBackend& fake, std::optional<std::int64_t> deadline) {
-  const brakka::Brakka& p = game_.p;
+  const brakka::Brakka& p = game_.state().p;
   if (!fake.idle()) return;  // a key is on its way
   if (!deadline) {
     fake.type_at(fake.now() + kKeyGapMs, " ");  // the blank screen after the end: any key
@@ -125,7 +125,7 @@ void BrakkaPlayer::decide(console::FakeBackend& fake, std::optional<std::int64_t
     left_ = true;
     return;
   }
-  const std::string key = player_.key(game_);
+  const std::string key = player_.key(game_.state());
   if (!key.empty()) fake.type_at(*deadline, key);
 }
 

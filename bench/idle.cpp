@@ -222,10 +222,7 @@ IdleResult run_idle(const char* what, console::Size size, console::Options optio
 IdleResult idle_brakka_pause() {
   return run_idle(
       "brakka, paused", {80, 25}, kBrakkaOptions,
-      [](console::Console& con) {
-        brakka::Game game;
-        brakka::run(game, con);
-      },
+      [](console::Console& con) { brakka::Game(con).run(); },
       [](PtyTerminal& term, const std::function<void()>& measure) {
         pause_ms(700);
         term.type(" ");  // pause: read at the end of the running tick
@@ -240,7 +237,8 @@ IdleResult idle_brakka_pause() {
 
 IdleResult idle_zemlo_prompt() {
   return run_idle(
-      "zemlo, menu prompt", {80, 25}, kZemloOptions, [](console::Console& con) { zemlo::run(con); },
+      "zemlo, menu prompt", {80, 25}, kZemloOptions,
+      [](console::Console& con) { zemlo::Game(con).run(); },
       [](PtyTerminal& term, const std::function<void()>& measure) {
         pause_ms(300);
         measure();
@@ -251,7 +249,8 @@ IdleResult idle_zemlo_prompt() {
 
 IdleResult idle_orvane_pause() {
   return run_idle(
-      "orvane, paused", {100, 30}, kOrvaneOptions, [](console::Console& con) { orvane::run(con); },
+      "orvane, paused", {100, 30}, kOrvaneOptions,
+      [](console::Console& con) { orvane::Game(con).run(); },
       [](PtyTerminal& term, const std::function<void()>& measure) {
         pause_ms(300);
         term.type("1\r");  // play

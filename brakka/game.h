@@ -3,12 +3,11 @@
 // animation, and the game loop.
 #pragma once
 
-#include <array>
-#include <functional>
+#include <string>
 #include <string_view>
-#include <utility>
 
 #include "console/console.h"
+#include "console/seams.h"
 #include "rules.h"
 
 namespace brakka {
@@ -36,45 +35,43 @@ enum class Event {
   kOver,   // the stack reached the top: the blank screen waits for a key
 };
 
-// Everything one game holds: the grid, the values a stamp writes, the record,
-// and the generator new codes are drawn from.
-struct Game {
-  Grid a{};
-  std::array<int, 4> b{};
-  Brakka p{};
+// One game of brakka on a console, from the frame to "Exit.". The routines
+// of the game are its members, over the state it holds.
+class Game : public console::Seams<Event, State> {
+ public:
+  explicit Game(console::Console& con) : con_(con) {}
 
-  // The game's own generator, or the one a test has set in its place.
-  console::Random& random() { return random_ != nullptr ? *random_ : own_random_; }
-  void set_random(console::Random& random) { random_ = &random; }
-  void set_observer(std::function<void(Event, const Game&)> observer) {
-    observer_ = std::move(observer);
-  }
-  void notify(Event event) const {
-    if (observer_) observer_(event, *this);
-  }
+  // The whole program: frame, one game, then "Exit." on a cleared screen.
+  // Returns the exit status, 0.
+  int run();
+
+  // Title, panel texts and the frame of the well; marks walls and floor in the grid.
+  void make_frame();
+  // Counts a draw and seeds random() with the clock's second; the first call
+  // draws flag and next, every later one next only.
+  void get_flag();
+  // Stamps the piece of p into the grid, draws the blocks of its window that
+  // lie below the top edge, and prints the panel.
+  void print_brakka();
+  // Takes the piece out of the grid and blanks the empty cells of its window.
+  void clear_brakka();
+  // Removes every full row with its erase animation, drops what lies above it,
+  // and scores.
+  void del_full();
+  // One game, from the first piece until Esc or the stack reaching the top.
+  void start_game();
+
+  State& state() { return st_; }
+  const State& state() const { return st_; }
 
  private:
-  console::Random own_random_;
-  console::Random* random_ = nullptr;
-  std::function<void(Event, const Game&)> observer_;
-};
+  void pause_game();
+  void print_panel();
+  void put(int x, int y, const char* text);
+  void panel_line(int y, std::string text);
 
-// Title, panel texts and the frame of the well; marks walls and floor in the grid.
-void make_frame(Game& g, console::Console& con);
-// Counts a draw and seeds g.random() with the clock's second; the first call
-// draws flag and next, every later one next only.
-void get_flag(Game& g, console::Console& con);
-// Stamps the piece of g.p into the grid, draws the blocks of its window that
-// lie below the top edge, and prints the panel.
-void print_brakka(Game& g, console::Console& con);
-// Takes the piece out of the grid and blanks the empty cells of its window.
-void clear_brakka(Game& g, console::Console& con);
-// Removes every full row with its erase animation, drops what lies above it,
-// and scores.
-void del_full(Game& g, console::Console& con);
-// One game, from the first piece until Esc or the stack reaching the top.
-void start_game(Game& g, console::Console& con);
-// The whole program: frame, one game, then "Exit." on a cleared screen. Returns 0.
-int run(Game& g, console::Console& con);
+  console::Console& con_;
+  State st_;
+};
 
 }  // namespace brakka

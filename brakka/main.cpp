@@ -3,8 +3,5 @@
 
 int main() {
   return console::run_program("brakka", console::Options{65, 25, brakka::kText},
-                              [](console::Console& con) {
-                                brakka::Game game;
-                                return brakka::run(game, con);
-                              });
+                              [](console::Console& con) { return brakka::Game(con).run(); });
 }

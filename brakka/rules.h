@@ -40,6 +40,13 @@ struct Brakka {
   int level = 1;
 };
 
+// Everything one game holds: the grid, the values a stamp writes, and the record.
+struct State {
+  Grid a{};
+  std::array<int, 4> b{};
+  Brakka p{};
+};
+
 // A cell of a piece relative to its reference cell: dx in columns (one block
 // is 2), dy in rows, downwards positive.
 struct Offset {

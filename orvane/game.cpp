@@ -2,6 +2,9 @@
 // step, the game loop with its keys, and the screens around it.
 #include "game.h"
 
+#include <memory>
+#include <utility>
+
 #include "console/keys.h"
 
 namespace orvane {
@@ -21,10 +24,6 @@ void Game::draw_node(const snakenode& node) {
   con_.gotoxy(node.x, node.y);
   con_.color(kSnakeColour);
   con_.print("★");
-}
-
-void Game::notify(Event event) {
-  if (observer_) observer_(event, st_);
 }
 
 // The walls first (top and bottom, then the sides, still in the wall colour),
@@ -56,7 +55,7 @@ void Game::createMap() {
 void Game::initsnake() {
   st_.head = new_snake();
   for (const snakenode* q = st_.head.get(); q != nullptr; q = q->next.get()) draw_node(*q);
-  notify(Event::kNewGame);
+  notify(Event::kNewGame, st_);
 }
 
 // Seeded from the clock at every placement, so placements within one second
@@ -66,7 +65,7 @@ void Game::createfood() {
   const auto cell = choose_food(st_.head.get(), random());
   if (!cell) {
     st_.food.reset();  // the snake covers the whole food area: no food for now
-    notify(Event::kFood);
+    notify(Event::kFood, st_);
     return;
   }
   con_.gotoxy(cell->x, cell->y);
@@ -76,7 +75,7 @@ void Game::createfood() {
   st_.food = std::move(food);
   con_.color(kFoodColour);
   con_.print("●");
-  notify(Event::kFood);
+  notify(Event::kFood, st_);
 }
 
 // ---------------------------------------------------------------- step
@@ -123,7 +122,7 @@ bool Game::snakemove() {
     con_.print("■");
     q->next.reset();
   }
-  notify(Event::kStep);
+  notify(Event::kStep, st_);
   return true;
 }
 
@@ -141,7 +140,7 @@ void Game::keyboardControl() {
   st_.status = kRight;
   while (tick()) {
   }
-  notify(Event::kEnded);
+  notify(Event::kEnded, st_);
 }
 
 bool Game::tick() {
@@ -186,11 +185,6 @@ bool Game::tick() {
 // The welcome menu, the end screen with its prompt, and the order in which
 // the screens and games follow one another.
 
-int run(console::Console& con) {
-  Game game(con);
-  return game.run();
-}
-
 bool Game::welcometogame() {
   for (;;) {
     con_.gotoxy(23, 2);
@@ -216,7 +210,7 @@ bool Game::welcometogame() {
     con_.color(12);
     con_.print("请选择[1 2]:[ ]\b\b");  // the entry is echoed inside the brackets
     con_.color(14);
-    notify(Event::kMenu);
+    notify(Event::kMenu, st_);
     const auto n = con_.read_int();
     if (n == 1) {
       con_.cls();
@@ -259,7 +253,7 @@ Choice Game::choose() {
   con_.gotoxy(29, 13);
   con_.color(11);
   con_.print("选择：");
-  notify(Event::kEndScreen);
+  notify(Event::kEndScreen, st_);
   const auto n = con_.read_int();
   if (n == 1) {
     con_.cls();

@@ -2,11 +2,10 @@
 // snake, the game loop with its keys, and the screens around it.
 #pragma once
 
-#include <functional>
 #include <string_view>
-#include <utility>
 
 #include "console/console.h"
+#include "console/seams.h"
 #include "rules.h"
 
 namespace orvane {
@@ -15,10 +14,6 @@ namespace orvane {
 // locale's encoding holds them all (console::Options::text).
 inline constexpr std::string_view kText =
     "■□●★。一不中了入出分到号吧墙始字对局开录得您戏我择撞数新是束游玩的目结编要请起输退选重！，：";
-
-// The whole program: sizes the console, shows the welcome menu, plays, shows
-// the end screen. Returns the exit status, 0 on every way out.
-int run(console::Console& con);
 
 // What the player chose at the end screen.
 enum class Choice { kReplay, kQuit, kOther };
@@ -34,11 +29,14 @@ enum class Event {
   kEndScreen,  // the end screen is drawn and waits for an entry
 };
 
-class Game {
+// One run of the program: its state and its screens. The routines of the
+// game are its members, over the state it holds.
+class Game : public console::Seams<Event, State> {
  public:
   explicit Game(console::Console& con) : con_(con) {}
 
-  // main's sequence; returns the exit status.
+  // The whole program: sizes the console, shows the welcome menu, plays, shows
+  // the end screen. Returns the exit status, 0 on every way out.
   int run();
 
   // ---- The field, the snake and the food ----
@@ -72,23 +70,13 @@ class Game {
 
   State& state() { return st_; }
   const State& state() const { return st_; }
-  // The game's own generator, or the one a test has set in its place.
-  console::Random& random() { return random_ != nullptr ? *random_ : own_random_; }
-  void set_random(console::Random& random) { random_ = &random; }
-  void set_observer(std::function<void(Event, const State&)> observer) {
-    observer_ = std::move(observer);
-  }
 
  private:
   bool key_down(int vk);
   void draw_node(const snakenode& node);
-  void notify(Event event);
 
   console::Console& con_;
   State st_;
-  console::Random own_random_;
-  console::Random* random_ = nullptr;
-  std::function<void(Event, const State&)> observer_;
 };
 
 }  // namespace orvane

@@ -3,5 +3,5 @@
 
 int main() {
   return console::run_program("orvane", console::Options{63, 29, orvane::kText},
-                              [](console::Console& con) { return orvane::run(con); });
+                              [](console::Console& con) { return orvane::Game(con).run(); });
 }

@@ -3,7 +3,6 @@
 #include "game.h"
 
 #include <optional>
-#include <utility>
 
 namespace zemlo {
 
@@ -19,15 +18,11 @@ constexpr const char* kRule = "\t\t\t---------------------\n\t\t\t";
 
 // ---------------------------------------------------------------- program flow
 
-void Game::notify(Event event) {
-  if (observer_) observer_(event, s_);
-}
-
 // The start sequence: every game begins on an empty board with nothing
 // counted. It clears nothing on the screen; whoever hands over has.
 void Game::start() {
-  reset(s_);
-  notify(Event::kMenu);
+  reset(st_);
+  notify(Event::kMenu, st_);
 }
 
 int Game::run() {
@@ -110,7 +105,7 @@ void Game::banner(const char* spacer, const char* title) {
 // indent, so the line after it stands indented too.
 void Game::board_block() {
   con_.printf("%s", kRule);
-  for (const Line& row : s_.num) {
+  for (const Line& row : st_.num) {
     for (const int v : row) {
       if (v != 0) {
         con_.printf("|%4d", v);
@@ -129,14 +124,14 @@ void Game::prin() {
   con_.puts("\t\t      请按方向键或W、A、S、D移动滑块");
   con_.puts("\t\t          按ESC返回至主菜单");
   board_block();
-  con_.printf("你的成绩：%d，移动了%d步\n", s_.score, s_.move);
+  con_.printf("你的成绩：%d，移动了%d步\n", st_.score, st_.move);
 }
 
 void Game::end_screen(const char* spacer, const char* title) {
   con_.cls();
   banner(spacer, title);
   board_block();
-  con_.printf("你的成绩：%d,移动了%d步\n", s_.score, s_.move);
+  con_.printf("你的成绩：%d,移动了%d步\n", st_.score, st_.move);
   con_.puts("请按任意键返回主菜单...");
   con_.getch();
   con_.cls();
@@ -154,8 +149,8 @@ void Game::gamefaile() {
 // ---------------------------------------------------------------- the game
 
 void Game::spawn() {
-  appear(s_.num, random(), [this] { return static_cast<unsigned>(con_.time_seconds()); });
-  notify(Event::kSpawn);
+  appear(st_.num, random(), [this] { return static_cast<unsigned>(con_.time_seconds()); });
+  notify(Event::kSpawn, st_);
 }
 
 void Game::Gameplay() {
@@ -165,9 +160,9 @@ void Game::Gameplay() {
     // One tile after each move that changed the board. Such a move always
     // leaves a cell free, and the spawn settles the debt, so no later key
     // asks for another.
-    if (s_.ifappear != 0) {
-      if (has_empty(s_.num)) spawn();
-      s_.ifappear = 0;
+    if (st_.ifappear != 0) {
+      if (has_empty(st_.num)) spawn();
+      st_.ifappear = 0;
     }
     prin();
     key_ = static_cast<signed char>(con_.getch());
@@ -175,21 +170,16 @@ void Game::Gameplay() {
       con_.cls();
       return;  // the game is given up; the start sequence follows
     }
-    if (const std::optional<Direction> d = direction_of(key_)) slide(s_, *d);
-    lose_test(s_);
-    notify(Event::kKey);
-    if (s_.gamef == 1 || s_.gamew == 1) break;
+    if (const std::optional<Direction> d = direction_of(key_)) slide(st_, *d);
+    lose_test(st_);
+    notify(Event::kKey, st_);
+    if (st_.gamef == 1 || st_.gamew == 1) break;
   }
-  if (s_.gamef == 1) {
+  if (st_.gamef == 1) {
     gamefaile();
   } else {
     gamewin();
   }
-}
-
-int run(console::Console& con) {
-  Game game(con);
-  return game.run();
 }
 
 }  // namespace zemlo

@@ -3,11 +3,10 @@
 // menu, from wherever the terminal's cursor stood).
 #pragma once
 
-#include <functional>
 #include <string_view>
-#include <utility>
 
 #include "console/console.h"
+#include "console/seams.h"
 #include "rules.h"
 
 namespace zemlo {
@@ -25,51 +24,46 @@ enum class Event {
   kKey,    // a key byte has been handled (and the lose test run)
 };
 
-// One run of the program: its state and its screens.
-class Game {
+// One run of the program: its state and its screens. The routines of the
+// game are its members, over the state it holds.
+class Game : public console::Seams<Event, State> {
  public:
+  // The menu's answers.
+  enum class Choice { kPlay, kRules, kClose, kNone };
+
   explicit Game(console::Console& con) : con_(con) {}
 
   // The start sequence and the menu, again after every screen that hands
   // back to it, until the player leaves. Returns the exit status, 0.
   int run();
 
+  // The start sequence: an empty board with nothing counted.
+  void start();
+  // Shows the menu and reads the answer.
+  Choice menu();
+  // The rules screen, until a key.
+  void explation();
   // One game from the present state: the two starting tiles, the loop, and
   // the end screen or, on Esc, a cleared screen.
   void Gameplay();
-
-  State& state() { return s_; }
-  // The game's own generator, or the one a test has set in its place.
-  console::Random& random() { return random_ != nullptr ? *random_ : own_random_; }
-  void set_random(console::Random& random) { random_ = &random; }
-  void set_observer(std::function<void(Event, const State&)> observer) {
-    observer_ = std::move(observer);
-  }
-
- private:
-  enum class Choice { kPlay, kRules, kClose, kNone };
-
-  void start();
-  Choice menu();
-  void explation();
-  void banner(const char* spacer, const char* title);
-  void board_block();
+  // The game screen: banner, board, score and moves.
   void prin();
+  // The win and lose screens, until a key.
   void gamewin();
   void gamefaile();
+
+  State& state() { return st_; }
+  const State& state() const { return st_; }
+
+ private:
+  void banner(const char* spacer, const char* title);
+  void board_block();
   void end_screen(const char* spacer, const char* title);
   void spawn();
-  void notify(Event event);
 
   console::Console& con_;
-  State s_;
+  State st_;
   signed char key_ = 0;  // the last key byte; bytes from 0x80 up are negative
-  console::Random own_random_;
-  console::Random* random_ = nullptr;
-  std::function<void(Event, const State&)> observer_;
 };
-
-// The program: a Game on the given console.
-int run(console::Console& con);
 
 }  // namespace zemlo

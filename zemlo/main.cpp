@@ -4,5 +4,5 @@
 
 int main() {
   return console::run_program("zemlo", console::Options{.text = zemlo::kText},
-                              [](console::Console& con) { return zemlo::run(con); });
+                              [](console::Console& con) { return zemlo::Game(con).run(); });
 }

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "game_check.h"
 #include "inspect.h"
+#include "invariants.h"
 
 namespace {
 
@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   rig.fake->close_at(t + 2000);
   rig.fake->on_wait = [&rig](std::optional<std::int64_t> /*deadline*/, bool poll) {
     if (poll) return;  // nothing has changed
-    const std::string fault = brakka::testing::check_game(rig.g);
+    const std::string fault = brakka::testing::check_game(rig.g.state());
     if (!fault.empty()) {
       std::fprintf(stderr, "brakka: %s\n", fault.c_str());
       std::abort();

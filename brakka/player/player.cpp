@@ -63,9 +63,9 @@ double evaluate(const brakka::Grid& g, const brakka::Brakka& q) {
 
 }  // namespace
 
-Placement best_placement(const Game& g) {
-  const brakka::Brakka& p = g.p;
-  brakka::Grid grid = g.a;
+Placement best_placement(const State& state) {
+  const brakka::Brakka& p = state.p;
+  brakka::Grid grid = state.a;
   brakka::make_brakka(grid, p, {brakka::kEmpty, brakka::kEmpty, brakka::kEmpty, brakka::kEmpty});
   Evaluation best;
   int code = p.flag;
@@ -93,13 +93,13 @@ Placement best_placement(const Game& g) {
   return {best.x, best.flag};
 }
 
-std::string Player::key(const Game& g) {
-  const Brakka& p = g.p;
+std::string Player::key(const State& s) {
+  const Brakka& p = s.p;
   if (p.count != planned_count_) {
     planned_count_ = p.count;
     ++pieces_;
     careful_ = chance(style_.careful_percent);
-    if (careful_) target_ = best_placement(g);
+    if (careful_) target_ = best_placement(s);
   }
   if (second_byte_) {  // the game reads the arrow's second byte this tick
     second_byte_ = false;

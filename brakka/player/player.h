@@ -16,9 +16,9 @@ struct Placement {
   int flag = 0;  // the shape code
 };
 
-// The best place for the piece of g.p, which is stamped into g.a (as it is
+// The best place for the piece of s.p, which is stamped into s.a (as it is
 // while the game waits for a tick); the piece's own place if none fits.
-Placement best_placement(const Game& g);
+Placement best_placement(const State& s);
 
 // How the player plays.
 struct Style {
@@ -35,7 +35,7 @@ class Player {
   // The bytes to type at a tick (Event::kTick), to be read at the end of its
   // wait; "" for none. An arrow is read over two ticks, a byte each, so the
   // tick after one gets no key.
-  std::string key(const Game& g);
+  std::string key(const State& s);
   // Pieces seen so far.
   int pieces() const { return pieces_; }
 

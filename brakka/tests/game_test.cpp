@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "console/fake.h"
-#include "game_check.h"
+#include "invariants.h"
 
 namespace brakka {
 namespace {
@@ -105,17 +105,18 @@ struct Tick {
 struct TickRecorder {
   explicit TickRecorder(Rig& rig) : rig_(rig) {
     rig.fake->on_wait = [this](std::optional<std::int64_t> deadline, bool /*poll*/) {
-      const Brakka& p = rig_.g.p;
+      const Brakka& p = rig_.g.state().p;
       const std::int64_t now = rig_.fake->now();
       if (!deadline || *deadline - now != p.speed) return;
       const console::Screen& s = rig_.screen();
-      Tick t{now, p, shown_blocks(s), well_blocks(rig_.g.a), {}, {}, {}, rig_.fake->wall_seconds()};
+      Tick t{now, p,  shown_blocks(s),          well_blocks(rig_.g.state().a), {},
+             {},  {}, rig_.fake->wall_seconds()};
       for (int x = 44; x <= 50; x += 2) {
         for (int y = 12; y <= 15; ++y) {
           if (s.glyph(x, y) == "□") t.preview.insert({x, y});
         }
       }
-      t.preview_grid = grid_blocks(rig_.g.a, 40, 60, 10, 16);
+      t.preview_grid = grid_blocks(rig_.g.state().a, 40, 60, 10, 16);
       for (int k = 0; k < 3; ++k) t.panel[k] = text_at(s, kPanelX, 5 + 2 * k, kPanelWidth);
       ticks.push_back(t);
     };
@@ -130,24 +131,24 @@ struct TickRecorder {
 
 TEST(MakeFrame, MarksExactlyTheWallsAndFloor) {
   console::TestConsole tc;
-  Game g;
-  make_frame(g, tc.console());
+  Game g{tc.console()};
+  g.make_frame();
   int walls = 0;
   for (int x = 0; x < kGridSize; ++x) {
     for (int y = 0; y < kGridSize; ++y) {
-      const int v = g.a[at(x)][at(y)];
+      const int v = g.state().a[at(x)][at(y)];
       EXPECT_EQ(v, testing::is_wall_cell(x, y) ? kWall : kEmpty) << x << "," << y;
       walls += v == kWall ? 1 : 0;
     }
   }
   EXPECT_EQ(walls, 56);
-  for (int x = 0; x < kGridSize; ++x) EXPECT_EQ(g.a[at(x)][kTopEdge], kEmpty);
+  for (int x = 0; x < kGridSize; ++x) EXPECT_EQ(g.state().a[at(x)][kTopEdge], kEmpty);
 }
 
 TEST(MakeFrame, DrawsTitleFrameAndPanel) {
   console::TestConsole tc({.cols = 80, .rows = 25});
-  Game g;
-  make_frame(g, tc.console());
+  Game g{tc.console()};
+  g.make_frame();
   std::vector<std::string> want(25);
   want[2] = std::string(17, ' ') + "Brakka";
   want[4] = "    ╔" + repeat("═", 16) + "╗";
@@ -170,39 +171,39 @@ TEST(MakeFrame, DrawsTitleFrameAndPanel) {
 
 TEST(PrintBrakka, DrawsTheWindowBelowTheTopEdgeAndTheBlankedPanel) {
   console::TestConsole tc;
-  Game g;
-  make_frame(g, tc.console());
-  g.a[8][6] = kBlock;   // a settled block inside the window is drawn again
-  g.a[16][6] = kBlock;  // one outside it is not
-  g.p.x = 10;
-  g.p.y = 5;
-  g.p.flag = 3;  // cells (10, 3..6): rows 3 and 4 stay invisible
-  g.p.level = 12;
-  g.p.score = 11000;
-  g.p.speed = 80;
+  Game g{tc.console()};
+  g.make_frame();
+  g.state().a[8][6] = kBlock;   // a settled block inside the window is drawn again
+  g.state().a[16][6] = kBlock;  // one outside it is not
+  g.state().p.x = 10;
+  g.state().p.y = 5;
+  g.state().p.flag = 3;  // cells (10, 3..6): rows 3 and 4 stay invisible
+  g.state().p.level = 12;
+  g.state().p.score = 11000;
+  g.state().p.speed = 80;
   tc.console().gotoxy(kPanelX, 9);
   tc.console().print("speed : 100ms, and more");  // a longer old value
-  print_brakka(g, tc.console());
+  g.print_brakka();
   EXPECT_EQ(shown_blocks(tc.screen()), (Cells{{8, 6}, {10, 5}, {10, 6}}));
   EXPECT_EQ(tc.screen().glyph(10, 4), "═");  // the top edge stays
-  EXPECT_EQ(g.a[10][3], kBlock);             // yet the piece is in the grid
+  EXPECT_EQ(g.state().a[10][3], kBlock);     // yet the piece is in the grid
   EXPECT_EQ(text_at(tc.screen(), kPanelX, 5, kPanelWidth), "level : 12            ");
   EXPECT_EQ(text_at(tc.screen(), kPanelX, 7, kPanelWidth), "score : 11000         ");
   EXPECT_EQ(text_at(tc.screen(), kPanelX, 9, kPanelWidth), "speed : 80ms          ");
 
-  clear_brakka(g, tc.console());
+  g.clear_brakka();
   EXPECT_EQ(shown_blocks(tc.screen()), (Cells{{8, 6}}));
-  EXPECT_EQ(well_blocks(g.a), (Cells{{8, 6}, {16, 6}}));
-  EXPECT_EQ(g.a[10][3], kEmpty);
+  EXPECT_EQ(well_blocks(g.state().a), (Cells{{8, 6}, {16, 6}}));
+  EXPECT_EQ(g.state().a[10][3], kEmpty);
   EXPECT_EQ(tc.screen().glyph(10, 4), "═");
 }
 
 TEST(PrintBrakka, ShowsNoWaitOnceSpeedIsZeroOrLess) {
   for (int speed : {0, -20, -100}) {
     console::TestConsole tc;
-    Game g;
-    g.p = Brakka{.x = 20, .y = 10, .flag = 1, .speed = speed};
-    print_brakka(g, tc.console());
+    Game g{tc.console()};
+    g.state().p = Brakka{.x = 20, .y = 10, .flag = 1, .speed = speed};
+    g.print_brakka();
     EXPECT_EQ(text_at(tc.screen(), kPanelX, 9, kPanelWidth), "speed : 0ms           ") << speed;
   }
 }
@@ -210,77 +211,77 @@ TEST(PrintBrakka, ShowsNoWaitOnceSpeedIsZeroOrLess) {
 // ---- Row clearing ----
 
 struct DelFull : ::testing::Test {
-  DelFull() { make_frame(g, tc.console()); }
+  DelFull() { g.make_frame(); }
   // Draws the grid's well as it stands, so the screen starts in agreement.
   void draw_well() {
-    for (const auto& [x, y] : well_blocks(g.a)) {
+    for (const auto& [x, y] : well_blocks(g.state().a)) {
       tc.console().gotoxy(x, y);
       tc.console().print("□");
     }
   }
   console::TestConsole tc;
-  Game g;
+  Game g{tc.console()};
 };
 
 TEST_F(DelFull, RemovesFullRowsAroundAPartialOneAndDropsWhatIsAbove) {
-  fill_row(g.a, 23);
-  fill_row(g.a, 21);
-  g.a[10][22] = kBlock;
-  g.a[20][22] = kBlock;
-  g.a[8][20] = kBlock;
-  g.a[30][15] = kBlock;
-  g.a[12][5] = kBlock;
-  g.a[14][4] = kBlock;  // above the well: never moved
+  fill_row(g.state().a, 23);
+  fill_row(g.state().a, 21);
+  g.state().a[10][22] = kBlock;
+  g.state().a[20][22] = kBlock;
+  g.state().a[8][20] = kBlock;
+  g.state().a[30][15] = kBlock;
+  g.state().a[12][5] = kBlock;
+  g.state().a[14][4] = kBlock;  // above the well: never moved
   draw_well();
   const std::int64_t before = tc.fake().now();
-  del_full(g, tc.console());
+  g.del_full();
   const Cells want = {{10, 23}, {20, 23}, {8, 22}, {30, 17}, {12, 7}};
-  EXPECT_EQ(well_blocks(g.a), want);
+  EXPECT_EQ(well_blocks(g.state().a), want);
   EXPECT_EQ(shown_blocks(tc.screen()), want);
-  EXPECT_EQ(g.a[14][4], kBlock);
-  EXPECT_EQ(g.p.score, 200);
+  EXPECT_EQ(g.state().a[14][4], kBlock);
+  EXPECT_EQ(g.state().p.score, 200);
   // The erase animation waits 1 ms per cell: 16 per removed row.
   EXPECT_EQ(tc.fake().now() - before, 32);
 }
 
 TEST_F(DelFull, LeavesARowOfFifteenBlocks) {
-  fill_row(g.a, 23, 36);
+  fill_row(g.state().a, 23, 36);
   draw_well();
-  del_full(g, tc.console());
-  EXPECT_EQ(well_blocks(g.a).size(), 15U);
-  EXPECT_EQ(g.a[36][23], kEmpty);
-  EXPECT_EQ(g.p.score, 0);
-  EXPECT_EQ(g.a[kLeftWall][23], kWall);
-  EXPECT_EQ(g.a[kRightWall][23], kWall);
+  g.del_full();
+  EXPECT_EQ(well_blocks(g.state().a).size(), 15U);
+  EXPECT_EQ(g.state().a[36][23], kEmpty);
+  EXPECT_EQ(g.state().p.score, 0);
+  EXPECT_EQ(g.state().a[kLeftWall][23], kWall);
+  EXPECT_EQ(g.state().a[kRightWall][23], kWall);
 }
 
 TEST_F(DelFull, RemovesAFullTopRowAndNothingDropsIntoIt) {
-  fill_row(g.a, 5);
-  g.a[10][4] = kBlock;
+  fill_row(g.state().a, 5);
+  g.state().a[10][4] = kBlock;
   draw_well();
-  del_full(g, tc.console());
-  EXPECT_TRUE(well_blocks(g.a).empty());
+  g.del_full();
+  EXPECT_TRUE(well_blocks(g.state().a).empty());
   EXPECT_TRUE(shown_blocks(tc.screen()).empty());
-  EXPECT_EQ(g.a[10][4], kBlock);
-  EXPECT_EQ(g.p.score, 100);
+  EXPECT_EQ(g.state().a[10][4], kBlock);
+  EXPECT_EQ(g.state().p.score, 100);
 }
 
 TEST_F(DelFull, FourRowsAtOnceAndTheLevelRule) {
-  for (int y = 20; y <= 23; ++y) fill_row(g.a, y);
-  g.p.score = 1900;
-  g.p.level = 2;
-  g.p.speed = 280;
-  del_full(g, tc.console());
-  EXPECT_TRUE(well_blocks(g.a).empty());
-  EXPECT_EQ(g.p.score, 2300);
-  EXPECT_EQ(g.p.level, 3);
-  EXPECT_EQ(g.p.speed, 260);
+  for (int y = 20; y <= 23; ++y) fill_row(g.state().a, y);
+  g.state().p.score = 1900;
+  g.state().p.level = 2;
+  g.state().p.speed = 280;
+  g.del_full();
+  EXPECT_TRUE(well_blocks(g.state().a).empty());
+  EXPECT_EQ(g.state().p.score, 2300);
+  EXPECT_EQ(g.state().p.level, 3);
+  EXPECT_EQ(g.state().p.speed, 260);
 
-  g.p.score = 1000;  // a landing that removes nothing changes nothing
-  del_full(g, tc.console());
-  EXPECT_EQ(g.p.score, 1000);
-  EXPECT_EQ(g.p.level, 3);
-  EXPECT_EQ(g.p.speed, 260);
+  g.state().p.score = 1000;  // a landing that removes nothing changes nothing
+  g.del_full();
+  EXPECT_EQ(g.state().p.score, 1000);
+  EXPECT_EQ(g.state().p.level, 3);
+  EXPECT_EQ(g.state().p.speed, 260);
 }
 
 // ---- Drawing new codes ----
@@ -288,38 +289,38 @@ TEST_F(DelFull, FourRowsAtOnceAndTheLevelRule) {
 TEST(GetFlag, SeedsWithTheSecondOnEveryCallAndDrawsTwoThenOne) {
   console::TestConsole tc;
   console::Console& con = tc.console();
-  Game g;
-  get_flag(g, con);
-  EXPECT_EQ(g.p.count, 1);
+  Game g{tc.console()};
+  g.get_flag();
+  EXPECT_EQ(g.state().p.count, 1);
   console::Random ref;
   ref.seed(static_cast<unsigned>(con.time_seconds()));
   const int first = ref.next() % kCodes + 1;
   const int second = ref.next() % kCodes + 1;
-  EXPECT_EQ(g.p.flag, first);
-  EXPECT_EQ(g.p.next, second);
+  EXPECT_EQ(g.state().p.flag, first);
+  EXPECT_EQ(g.state().p.next, second);
 
   // Later calls draw next only, the first number after seeding: within one
   // second of the clock they all give the same code.
-  g.p.flag = 99;
+  g.state().p.flag = 99;
   for (int k = 2; k <= 4; ++k) {
-    get_flag(g, con);
-    EXPECT_EQ(g.p.count, k);
-    EXPECT_EQ(g.p.flag, 99);
-    EXPECT_EQ(g.p.next, first);
+    g.get_flag();
+    EXPECT_EQ(g.state().p.count, k);
+    EXPECT_EQ(g.state().p.flag, 99);
+    EXPECT_EQ(g.state().p.next, first);
   }
 }
 
 TEST(GetFlag, DrawsFromTheGeneratorSetInPlaceOfItsOwn) {
   console::TestConsole tc;
   console::ScriptedRandom random({4, 20, 7});
-  Game g;
+  Game g{tc.console()};
   g.set_random(random);
-  get_flag(g, tc.console());
-  EXPECT_EQ(g.p.flag, 5);
-  EXPECT_EQ(g.p.next, 2);
-  get_flag(g, tc.console());
-  EXPECT_EQ(g.p.flag, 5);
-  EXPECT_EQ(g.p.next, 8);
+  g.get_flag();
+  EXPECT_EQ(g.state().p.flag, 5);
+  EXPECT_EQ(g.state().p.next, 2);
+  g.get_flag();
+  EXPECT_EQ(g.state().p.flag, 5);
+  EXPECT_EQ(g.state().p.next, 8);
   EXPECT_EQ(random.log, "srrsr");  // seeded at every call, before its draws
 }
 
@@ -332,13 +333,13 @@ TEST(Game, WithoutKeysPiecesFallStackAndTheGameEndsOnABlankScreen) {
   rig.fake->on_wait = [&, inner = rig.fake->on_wait](std::optional<std::int64_t> d, bool poll) {
     inner(d, poll);
     last_text = rig.screen().text();
-    EXPECT_EQ(testing::check_game(rig.g), "");
+    EXPECT_EQ(testing::check_game(rig.g.state()), "");
   };
   EXPECT_EQ(rig.play(), std::nullopt);  // waits for a key after the end
   EXPECT_EQ(last_text, "");             // on a blank screen
   ASSERT_FALSE(rec.ticks.empty());
   EXPECT_LE(rec.ticks.back().p.y, 6);
-  EXPECT_GT(rig.g.p.count, 2);
+  EXPECT_GT(rig.g.state().p.count, 2);
 
   console::Random ref;
   auto first_draw = [&ref](std::int64_t seconds) {
@@ -506,7 +507,7 @@ TEST(Game, AShiftOrTurnThatDoesNotFitIsUndoneAndThePieceFalls) {
     SCOPED_TRACE(std::string(c.key) + " against " + std::to_string(c.block_x));
     Rig rig(traits, script_for_code(3));
     TickRecorder rec(rig);
-    if (c.block_x != 0) rig.g.a[at(c.block_x)][10] = kBlock;
+    if (c.block_x != 0) rig.g.state().a[at(c.block_x)][10] = kBlock;
     rig.fake->type_at(t0 + 7 * kTick + kTick / 2, c.key);  // read after the tick at row 10
     rig.play();
     ASSERT_GT(rec.ticks.size(), 8U);
@@ -539,7 +540,7 @@ TEST(Game, SpacePausesShowingThePieceSwallowsOtherKeysAndResumesWithoutAFall) {
     const std::int64_t now = rig.fake->now();
     if (now >= paused + 600 && now < resumed) {
       shown_while_paused = shown_blocks(rig.screen());
-      piece_while_paused = rig.g.p;
+      piece_while_paused = rig.g.state().p;
     }
   };
   EXPECT_EQ(rig.play(), std::nullopt);  // Esc did not end the game
@@ -583,7 +584,7 @@ TEST(Game, TheGameEndsWhenAPieceLandsWithItsReferenceRowAtSixOrAbove) {
     SCOPED_TRACE(c.block_y);
     Rig rig({}, script_for_code(1));
     TickRecorder rec(rig);
-    rig.g.a[kSpawnX][at(c.block_y)] = kBlock;
+    rig.g.state().a[kSpawnX][at(c.block_y)] = kBlock;
     std::string text_at_end = "unset";
     auto record = rig.fake->on_wait;
     rig.fake->on_wait = [&](std::optional<std::int64_t> deadline, bool poll) {
@@ -596,15 +597,15 @@ TEST(Game, TheGameEndsWhenAPieceLandsWithItsReferenceRowAtSixOrAbove) {
     EXPECT_EQ(rec.ticks[0].p.flag, 1);
     if (c.ends) {
       EXPECT_EQ(status, 0);
-      EXPECT_EQ(rig.g.p.count, 1);
+      EXPECT_EQ(rig.g.state().p.count, 1);
       EXPECT_EQ(rec.ticks.back().p.y, c.landed_y);
       EXPECT_EQ(text_at_end, "");  // a blank screen while it waits
       EXPECT_EQ(rig.screen().text(), "Exit.");
       EXPECT_GE(rig.fake->now(), 1'000'000);
     } else {
-      EXPECT_GT(rig.g.p.count, 1);
-      EXPECT_EQ(rig.g.a[kSpawnX][at(c.landed_y)], kBlock);
-      EXPECT_EQ(rig.g.a[kSpawnX + 2][at(c.landed_y - 1)], kBlock);
+      EXPECT_GT(rig.g.state().p.count, 1);
+      EXPECT_EQ(rig.g.state().a[kSpawnX][at(c.landed_y)], kBlock);
+      EXPECT_EQ(rig.g.state().a[kSpawnX + 2][at(c.landed_y - 1)], kBlock);
     }
   }
 }

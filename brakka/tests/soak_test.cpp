@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "brakka/player/player.h"
-#include "game_check.h"
 #include "heap.h"
+#include "invariants.h"
 
 namespace brakka {
 namespace {
@@ -25,7 +25,7 @@ namespace {
 void check_at_every_wait(testing::Rig& rig, std::string& fault) {
   rig.fake->on_wait = [&rig, &fault](std::optional<std::int64_t> /*deadline*/, bool poll) {
     if (poll) return;
-    if (fault.empty()) fault = testing::check_game(rig.g);
+    if (fault.empty()) fault = testing::check_game(rig.g.state());
   };
 }
 
@@ -41,14 +41,14 @@ TEST(Soak, RandomKeysKeepTheWellSound) {
     std::string fault;
     rig.fake->on_wait = [&](std::optional<std::int64_t> deadline, bool poll) {
       ++waits;
-      if (deadline && *deadline - rig.fake->now() == rig.g.p.speed) ++ticks;
+      if (deadline && *deadline - rig.fake->now() == rig.g.state().p.speed) ++ticks;
       // A poll (kbhit) changes nothing in the grid: the sleeps and the
       // waits for a key are where the game is looked at.
       if (poll) return;
-      if (fault.empty()) fault = testing::check_game(rig.g);
+      if (fault.empty()) fault = testing::check_game(rig.g.state());
     };
     const auto status = rig.play();
-    rows += rig.g.p.score / 100;
+    rows += rig.g.state().p.score / 100;
     ASSERT_EQ(fault, "") << "game " << game;
     if (status) {
       EXPECT_EQ(rig.screen().text(), "Exit.") << "game " << game;
@@ -73,18 +73,18 @@ TEST(Soak, PiecesPlacedWithCareFillAndRemoveRows) {
     player::Player player({.stray_percent = 3}, 20241224 + static_cast<unsigned>(game));
     std::string fault;
     check_at_every_wait(rig, fault);
-    rig.g.set_observer([&](Event e, const Game& g) {
+    rig.g.set_observer([&](Event e, const State& s) {
       const std::int64_t now = rig.fake->now();
       if (e == Event::kOver) rig.fake->type_at(now, "x");  // the blank screen waits for a key
       if (e != Event::kTick) return;
-      const std::string key = g.p.count > 250 ? "\x1b" : player.key(g);  // enough: leave
+      const std::string key = s.p.count > 250 ? "\x1b" : player.key(s);  // enough: leave
       if (!key.empty()) rig.fake->type_at(now, key);
     });
     const auto status = rig.play();
     ASSERT_EQ(fault, "") << "game " << game;
     ASSERT_EQ(status, 0) << "game " << game;
     EXPECT_EQ(rig.screen().text(), "Exit.");
-    rows += rig.g.p.score / 100;
+    rows += rig.g.state().p.score / 100;
     pieces += player.pieces();
   }
   EXPECT_GT(pieces, 1000);
@@ -109,7 +109,7 @@ TEST(Soak, LongRunOverManyGames) {
                           static_cast<unsigned>(games));
     std::string fault;
     check_at_every_wait(rig, fault);
-    rig.g.set_observer([&](Event e, const Game& g) {
+    rig.g.set_observer([&](Event e, const State& s) {
       const std::int64_t now = rig.fake->now();
       if (e == Event::kPause || e == Event::kOver) {
         rig.fake->type_at(now + 50 + static_cast<std::int64_t>(rng() % 2000), " ");
@@ -120,7 +120,7 @@ TEST(Soak, LongRunOverManyGames) {
         rig.fake->type_at(now, "\x1b");  // enough, or rarely: leave
       } else if (chance(0.0005)) {
         rig.fake->type_at(now, " ");
-      } else if (const std::string key = player.key(g); !key.empty()) {
+      } else if (const std::string key = player.key(s); !key.empty()) {
         rig.fake->type_at(now, key);
       }
     });
@@ -128,7 +128,7 @@ TEST(Soak, LongRunOverManyGames) {
     ASSERT_EQ(fault, "") << "game " << games;
     ASSERT_EQ(status, 0) << "game " << games;
     ++games;
-    rows += rig.g.p.score / 100;
+    rows += rig.g.state().p.score / 100;
   }
   EXPECT_GT(rows, 0);
   std::printf("brakka: %ld ticks, %ld games, %ld rows cleared\n%s", ticks.counted(), games, rows,

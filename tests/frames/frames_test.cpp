@@ -187,10 +187,7 @@ TEST_P(Frames, BrakkaEveryFrameMatches) {
     if (key == " ") key = "  ";  // pause and resume at once
     s.backend->type_at(static_cast<std::int64_t>(k) * 170, key);
   }
-  run_to_end(s, [](Console& con) {
-    brakka::Game game;
-    brakka::run(game, con);
-  });
+  run_to_end(s, [](Console& con) { brakka::Game(con).run(); });
 }
 
 TEST_P(Frames, ZemloEveryFrameMatches) {
@@ -211,7 +208,7 @@ TEST_P(Frames, ZemloEveryFrameMatches) {
     }
     s.backend->type(keys[rng() % 8]);
   }
-  run_to_end(s, [](Console& con) { zemlo::run(con); });
+  run_to_end(s, [](Console& con) { zemlo::Game(con).run(); });
 }
 
 TEST_P(Frames, OrvaneEveryFrameMatches) {
@@ -230,7 +227,7 @@ TEST_P(Frames, OrvaneEveryFrameMatches) {
   }
   s.backend->type_at(40000, "1\r");
   s.backend->type_at(40500, "1\r");
-  run_to_end(s, [](Console& con) { orvane::run(con); });
+  run_to_end(s, [](Console& con) { orvane::Game(con).run(); });
 }
 
 // Random drawing on the console, the way the games draw: placed and streamed

@@ -34,10 +34,7 @@ namespace brakka::testing {
 // the codes drawn are script values % 19 + 1 in turn instead of the clock's.
 struct Rig {
   explicit Rig(const console::FakeBackend::Traits& traits = {}, const std::vector<int>& script = {})
-      : random(script) {
-    auto backend = std::make_unique<console::FakeBackend>(traits);
-    fake = backend.get();
-    con = std::make_unique<console::Console>(std::move(backend), console::Options{65, 25});
+      : random(script), con(make_console(traits)), g(*con) {
     if (!script.empty()) g.set_random(random);
   }
   Rig(const Rig&) = delete;
@@ -45,7 +42,7 @@ struct Rig {
   // The program's status, or nullopt when the input ran out first.
   std::optional<int> play() {
     try {
-      return run(g, *con);
+      return g.run();
     } catch (const console::Closed&) {
       return std::nullopt;
     }
@@ -53,10 +50,17 @@ struct Rig {
 
   const console::Screen& screen() const { return console::screen_of(*con); }
 
-  console::ScriptedRandom random;  // drawn from when the rig was given a script
-  console::FakeBackend* fake;      // owned by con
+  console::ScriptedRandom random;        // drawn from when the rig was given a script
+  console::FakeBackend* fake = nullptr;  // owned by con
   std::unique_ptr<console::Console> con;
   Game g;
+
+ private:
+  std::unique_ptr<console::Console> make_console(const console::FakeBackend::Traits& traits) {
+    auto backend = std::make_unique<console::FakeBackend>(traits);
+    fake = backend.get();
+    return std::make_unique<console::Console>(std::move(backend), console::Options{65, 25});
+  }
 };
 
 BRAKKA_CHECK_UNCOVERED inline bool is_wall_cell(int x, int y) {
@@ -80,8 +84,8 @@ BRAKKA_CHECK_UNCOVERED inline bool covers(int px, int py, int code, int x, int y
 // walls are the 56 cells of the frame, the falling (or landed) piece lies
 // inside the well's block columns and the grid, the preview piece is stamped
 // in, and every other block lies in the well on an even column.
-BRAKKA_CHECK_UNCOVERED inline std::string check_game(const Game& g) {
-  const Brakka& p = g.p;
+BRAKKA_CHECK_UNCOVERED inline std::string check_game(const State& s) {
+  const Brakka& p = s.p;
   if (!valid_code(p.flag) || !valid_code(p.next)) return "shape code out of range";
   for (const Offset& c : kShapes[static_cast<std::size_t>(p.flag)]) {
     const int x = p.x + c.dx;
@@ -96,17 +100,17 @@ BRAKKA_CHECK_UNCOVERED inline std::string check_game(const Game& g) {
   int walls = 0;
   for (int y = kWellTop; y <= kFloor; ++y) {
     for (const int x : {kLeftWall, kRightWall}) {
-      if (cell_at(g.a, x, y) != kWall) return "wall broken" + where(x, y);
+      if (cell_at(s.a, x, y) != kWall) return "wall broken" + where(x, y);
       ++walls;
     }
   }
   for (int x = kWellLeft; x <= kWellRight; x += 2) {
-    if (cell_at(g.a, x, kFloor) != kWall) return "wall broken" + where(x, kFloor);
+    if (cell_at(s.a, x, kFloor) != kWall) return "wall broken" + where(x, kFloor);
     ++walls;
   }
   if (walls != 56) return "wall count " + std::to_string(walls);
   for (int x = 0; x < kGridSize; ++x) {
-    const int* column = g.a[static_cast<std::size_t>(x)].data();
+    const int* column = s.a[static_cast<std::size_t>(x)].data();
     for (int y = 0; y < kGridSize; ++y) {
       const int v = column[y];
       if (v == kEmpty) continue;
@@ -122,7 +126,7 @@ BRAKKA_CHECK_UNCOVERED inline std::string check_game(const Game& g) {
     }
   }
   for (const Offset& c : kShapes[static_cast<std::size_t>(p.next)]) {
-    if (cell_at(g.a, kPreviewX + c.dx, kPreviewY + c.dy) != kBlock) return "preview not stamped";
+    if (cell_at(s.a, kPreviewX + c.dx, kPreviewY + c.dy) != kBlock) return "preview not stamped";
   }
   return "";
 }
