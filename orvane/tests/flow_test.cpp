@@ -12,9 +12,7 @@
 namespace orvane {
 namespace {
 
-using console::kVkDown;
 using console::kVkEscape;
-using console::kVkLeft;
 using testing::Table;
 
 constexpr const char* kWallMessage = "对不起，您撞到墙了。游戏结束！";
