@@ -475,7 +475,9 @@ void Console::Impl::process(const WaitResult& result, std::string_view input) {
     check_size();
     present(show_cursor_);
   }
-  if (redraw_) present(show_cursor_);
+  // A frame given up on a terminal that read nothing: the whole screen now
+  // that it reads again, also on a screen that waits for a key.
+  if (redraw_ || result.writable) present(show_cursor_);
 }
 
 WaitResult Console::Impl::wait_backend(std::optional<std::int64_t> deadline_ms,

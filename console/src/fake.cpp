@@ -137,6 +137,7 @@ void FakeBackend::write(std::string_view bytes) {
     bytes = bytes.substr(0, std::min(*cut_, bytes.size()));
     cut_.reset();
     lost_ = true;
+    reads_again_ = true;
   }
   for (std::size_t done = 0; traits_.copy_fd >= 0 && done < bytes.size();) {
     // At most 1 MiB a call: the count is unsigned int where write comes from io.h.
@@ -488,6 +489,11 @@ WaitResult FakeBackend::next_input(std::optional<std::int64_t> deadline_ms, std:
   if (resized_) {
     resized_ = false;
     result.resized = true;
+    return result;
+  }
+  if (reads_again_) {
+    reads_again_ = false;
+    result.writable = true;
     return result;
   }
   if (closed_) {

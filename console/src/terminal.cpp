@@ -263,7 +263,12 @@ class TerminalBackend final : public ByteTerminal {
         // The terminal is not taking output: wait for it, but not past a
         // signal that ends or stops the program, and not forever.
         const std::int64_t left = give_up_at - monotonic_ms();
-        if (stopping() || left <= 0) break;
+        if (stopping()) break;
+        if (left <= 0) {
+          // Given up on: the waits watch for the terminal to read again.
+          awaiting_output_ = true;
+          break;
+        }
         std::array<pollfd, 2> p{pollfd{write_fd_, POLLOUT, 0}, pollfd{pipe_r_, POLLIN, 0}};
         wait_for(p.data(), pipe_r_ >= 0 ? 2 : 1,
                  static_cast<int>(std::min<std::int64_t>(left, 1000)));
@@ -272,7 +277,11 @@ class TerminalBackend final : public ByteTerminal {
       }
       break;  // the terminal is gone (EIO, EPIPE): nothing more to show
     }
-    if (done < bytes.size()) lost_ = true;
+    if (done < bytes.size()) {
+      lost_ = true;
+    } else {
+      awaiting_output_ = false;
+    }
   }
 
   bool take_output_lost() override { return std::exchange(lost_, false); }
@@ -288,11 +297,21 @@ class TerminalBackend final : public ByteTerminal {
       const std::int64_t left = *deadline_ms - monotonic_ms();
       timeout = static_cast<int>(std::clamp<std::int64_t>(left, 0, 1'000'000));
     }
-    std::array<pollfd, 2> fds{pollfd{in_, POLLIN, 0}, pollfd{pipe_r_, POLLIN, 0}};
-    const int n = wait_for(fds.data(), pipe_r_ >= 0 ? 2 : 1, timeout);
+    std::array<pollfd, 3> fds{pollfd{in_, POLLIN, 0}, pollfd{pipe_r_, POLLIN, 0},
+                              pollfd{write_fd_, POLLOUT, 0}};
+    nfds_t count = 1;
+    if (pipe_r_ >= 0) ++count;
+    const nfds_t out = count;
+    if (awaiting_output_) fds[count++] = fds[2];
+    const int n = wait_for(fds.data(), count, timeout);
     if (n < 0) return collect();  // interrupted by a signal
     if (pipe_r_ >= 0 && (fds[1].revents & POLLIN) != 0) drain_wake();
     result = collect();
+    if (awaiting_output_ && fds[out].revents != 0) {
+      // Room again, or the terminal is gone (then the next write says so).
+      awaiting_output_ = false;
+      result.writable = (fds[out].revents & POLLOUT) != 0;
+    }
     if ((fds[0].revents & POLLIN) != 0) {
       std::array<char, 4096> buf{};
       const ssize_t got = ::read(in_, buf.data(), buf.size());
@@ -530,6 +549,7 @@ class TerminalBackend final : public ByteTerminal {
   bool have_out_ = false;
   bool restored_ = false;
   bool lost_ = false;
+  bool awaiting_output_ = false;  // a write gave up on a terminal that read nothing
   int terminating_ = 0;
   bool suspending_ = false;  // a stop was asked for and has not happened yet
   Charset charset_ = Charset::kUtf8;

@@ -257,5 +257,35 @@ TEST(WayOut, AfterAWriteThatGaveUpTheWholeScreenIsSent) {
   EXPECT_NE(again.find("third"), std::string::npos);
 }
 
+// A screen that waits for a key, whose frame was given up on a terminal
+// that read nothing: once the terminal reads again, the whole screen is
+// sent, before any key.
+TEST(WayOut, AFrameGivenUpIsSentWholeWhenTheTerminalReadsAgain) {
+  const char* const waits[] = {"getch", "read_int", "pause"};
+  for (const std::string wait : waits) {
+    SCOPED_TRACE(wait);
+    TestConsole tc;
+    Console& con = tc.console();
+    con.flush();
+    std::string whole_before_key;
+    tc.fake().on_write = [&](std::string_view bytes) {
+      if (tc.fake().now() < 1000 && bytes.find("row 0") != std::string_view::npos &&
+          bytes.find("row 5") != std::string_view::npos) {
+        whole_before_key = bytes;
+      }
+    };
+    for (int y = 0; y < 6; ++y) {
+      con.gotoxy(2, y);
+      con.printf("row %d", y);
+    }
+    tc.fake().cut_next_write(3);
+    tc.fake().type_at(1000, "1\r");
+    if (wait == "getch") con.getch();
+    if (wait == "read_int") con.read_int();
+    if (wait == "pause") con.pause();
+    EXPECT_NE(whole_before_key, "");
+  }
+}
+
 }  // namespace
 }  // namespace console

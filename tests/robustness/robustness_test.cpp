@@ -676,6 +676,37 @@ TEST_P(StalledTerminal, NoSignalIsLost) {
   EXPECT_EQ(harness::termios_difference(s.termios_at_start(), s.termios_now()), "");
 }
 
+// A frame given up after the 5 s stall, on a screen that then waits for a
+// key: once the terminal reads again the whole screen comes, with no key.
+TEST(StalledScreen, AFrameGivenUpIsSentWholeOnceTheTerminalReads) {
+  SessionOptions o;
+  o.cols = 500;
+  o.rows = 200;
+  PtySession s({BIG_SCREEN_BIN}, o);
+  ASSERT_TRUE(s.wait_for_text("ready")) << s.screen_text();
+  ASSERT_TRUE(s.wait_quiet(std::chrono::milliseconds(100)));
+  s.stop_reading();
+  s.send("x");
+  // The program's write gives up 5 s after it began (drawing the screen
+  // takes a while under the sanitizers).
+  s.pump(std::chrono::milliseconds(8000));
+  s.resume_reading();
+  const auto row = [](int y) {
+    std::string text;
+    for (int x = 0; x < 500; ++x) text += static_cast<char>('a' + (x * 7 + y) % 26);
+    return text;
+  };
+  const auto whole = [&] {
+    for (int y = 0; y < 200; ++y) {
+      if (s.row_text(y) != row(y)) return false;
+    }
+    return true;
+  };
+  EXPECT_TRUE(s.wait_for(whole)) << s.screen_text().substr(0, 2000);
+  s.send("q");
+  EXPECT_EQ(s.wait_exit(), 0);
+}
+
 // The games, whose output seldom fills the buffer on its own, and a program
 // whose output always does.
 std::vector<Program> stalled_programs() {

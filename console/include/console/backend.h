@@ -50,6 +50,9 @@ struct WaitResult {
   bool suspend = false;    // the user asked to stop the program (job control)
   bool resized = false;    // the terminal's size may have changed
   bool continued = false;  // stopped from outside (SIGSTOP), and going on now
+  // The terminal takes output again after a write gave up on it (see
+  // take_output_lost): what it shows is to be sent whole now.
+  bool writable = false;
 };
 
 // What the start-up probe found out about the terminal.

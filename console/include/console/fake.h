@@ -87,6 +87,7 @@ class FakeBackend : public ByteTerminal {
   void close_at(std::int64_t t_ms);
   // The next write stops after keep bytes, as one to a terminal that stopped
   // reading gives up: the rest never arrives, and take_output_lost() says so.
+  // The terminal reads again at once: the next wait says so (writable).
   void cut_next_write(std::size_t keep) { cut_ = keep; }
 
   // ---- Hooks ----
@@ -204,6 +205,7 @@ class FakeBackend : public ByteTerminal {
   bool closed_ = false;
   std::optional<std::size_t> cut_;  // the next write's length, when cut
   bool lost_ = false;
+  bool reads_again_ = false;  // a write was cut; the next wait reports the terminal writable
   int suspends_ = 0;
   bool resized_ = false;
   bool after_esc_ = false;  // the previous type() ended with an ESC byte
