@@ -140,6 +140,17 @@
     }
   }
 
+  // The program, compiled as it arrives; from the whole file where the
+  // server does not say application/wasm (compileStreaming then refuses).
+  async function compile(url) {
+    const response = await fetch(url);
+    if (!response.ok) throw new Error(`${url}: HTTP ${response.status}`);
+    if ((response.headers.get('Content-Type') || '').startsWith('application/wasm')) {
+      return WebAssembly.compileStreaming(response);
+    }
+    return WebAssembly.compile(await response.arrayBuffer());
+  }
+
   // Starts the game on the page: config has the game's name, its terminal
   // size, and createGame, the program's module factory.
   window.startGame = function (config) {
@@ -262,7 +273,7 @@
         print: (text) => console.log(text),
         printErr: (text) => console.error(text),
         instantiateWasm(imports, done) {
-          const compiled = wasm || WebAssembly.compileStreaming(fetch(config.name + '.wasm'));
+          const compiled = wasm || compile(config.name + '.wasm');
           wasm = compiled;
           compiled
             .then((module) => WebAssembly.instantiate(module, imports).then((i) => done(i, module)))

@@ -17,8 +17,9 @@ const kTypes = {
   '.txt': 'text/plain; charset=utf-8',
 };
 
-// Serves dir on 127.0.0.1 at a free port; resolves to {url, close}.
-function serve(dir) {
+// Serves dir on 127.0.0.1 at a free port; resolves to {url, close}. types:
+// content types that differ from the usual ones, by file extension.
+function serve(dir, types = {}) {
   const server = http.createServer((req, res) => {
     const name = decodeURIComponent(new URL(req.url, 'http://x').pathname).replace(/^\/+/, '');
     const file = path.join(dir, name || 'index.html');
@@ -27,7 +28,8 @@ function serve(dir) {
       res.end();
       return;
     }
-    res.writeHead(200, {'Content-Type': kTypes[path.extname(file)] || 'application/octet-stream'});
+    const ext = path.extname(file);
+    res.writeHead(200, {'Content-Type': types[ext] || kTypes[ext] || 'application/octet-stream'});
     fs.createReadStream(file).pipe(res);
   });
   return new Promise((resolve) => {

@@ -306,3 +306,19 @@ describe('orvane', () => {
     assert.deepEqual(page.errors, []);
   });
 });
+
+// A server that does not know WebAssembly's type (an old one, or one set up
+// for something else) still serves a page that plays.
+test('a page whose server sends .wasm as octet-stream', async () => {
+  const plain = await b.serve(site, {'.wasm': 'application/octet-stream'});
+  try {
+    const page = await b.open(browser, plain.url, 'zemlo', '请输入1或2或3:[ ]');
+    await page.keyboard.type('2');
+    await page.keyboard.press('Enter');
+    await b.waitFor(page, '游戏规则');
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  } finally {
+    await plain.close();
+  }
+});
