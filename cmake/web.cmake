@@ -15,18 +15,28 @@ set(GAMES_WEB_PROGRAM_OPTIONS -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536 -sMODULARIZ
 set(CMAKE_CXX_LINKER_LAUNCHER ${CMAKE_COMMAND} -E env NODE_PATH=/usr/share/nodejs)
 
 # xterm.js, from the lockfile of web/package.json (npm ci, nothing else
-# fetched), shipped with the pages.
+# fetched), shipped with the pages. The lockfile installed last is kept
+# beside the modules (tests/web/run reads it too): a new one installs again.
 set(GAMES_WEB_NODE_MODULES ${CMAKE_SOURCE_DIR}/web/node_modules)
-if(NOT EXISTS ${GAMES_WEB_NODE_MODULES}/@xterm/xterm/lib/xterm.js)
+set(_lock ${CMAKE_SOURCE_DIR}/web/package-lock.json)
+set(_installed ${GAMES_WEB_NODE_MODULES}/.installed-lock)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_lock})
+file(SHA256 ${_lock} _want)
+set(_have "")
+if(EXISTS ${_installed})
+  file(SHA256 ${_installed} _have)
+endif()
+if(NOT _want STREQUAL _have OR NOT EXISTS ${GAMES_WEB_NODE_MODULES}/@xterm/xterm/lib/xterm.js)
   find_program(GAMES_NPM npm REQUIRED)
   message(STATUS "Installing web/package-lock.json (npm ci)")
   execute_process(
     COMMAND ${CMAKE_COMMAND} -E env PUPPETEER_SKIP_DOWNLOAD=1 PUPPETEER_SKIP_CHROMIUM_DOWNLOAD=1
-            ${GAMES_NPM} ci --ignore-scripts --no-audit --no-fund
+            ${GAMES_NPM} ci --ignore-scripts --no-audit --no-fund --loglevel=error
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/web RESULT_VARIABLE _npm)
   if(NOT _npm EQUAL 0)
     message(FATAL_ERROR "npm ci in web/ failed")
   endif()
+  configure_file(${_lock} ${_installed} COPYONLY)
 endif()
 
 # games_web_site(): build/…/site holds the whole site, as it is served:
