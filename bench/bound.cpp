@@ -76,9 +76,9 @@ std::vector<Column> columns_of(const Picture* p, int cols, int rows,
       next.bg = col.bg;
       if (col.width == 2) {
         next.need = Need::kCovered;
-      } else if (console::padding_for(c.ch) != U' ') {
+      } else if (widths.padding_for(c.ch) != U' ') {
         next.need = Need::kGlyph;
-        next.ch = console::padding_for(c.ch);
+        next.ch = widths.padding_for(c.ch);
         next.bytes = static_cast<int>(console::to_utf8(next.ch).size());
       } else {
         next.need = Need::kBlank;

@@ -27,8 +27,8 @@ SCREEN* as_screen(void* p) {
 
 }  // namespace
 
-CursesMirror::CursesMirror(int cols, int rows)
-    : cols_(cols), rows_(rows), pty_(cols, rows), pair_ready_(258) {
+CursesMirror::CursesMirror(int cols, int rows, const console::GlyphWidths& widths)
+    : cols_(cols), rows_(rows), widths_(widths), pty_(cols, rows), pair_ready_(258) {
   ::setenv("TERM", kTerm, 1);
   FILE* out = ::fdopen(::dup(pty_.slave()), "w");
   FILE* in = ::fdopen(::dup(pty_.slave()), "r");
@@ -82,7 +82,7 @@ CursesMirror::Result CursesMirror::frame(const console::Screen& model,
   const std::int64_t t0 = thread_cpu_ns();
   ::set_term(as_screen(screen_));
   // Runs of adjacent glyphs in one colour go out in one mvaddstr.
-  for (const GlyphRun& run : glyph_runs(model, dirty, cols_, rows_)) {
+  for (const GlyphRun& run : glyph_runs(model, dirty, cols_, rows_, widths_)) {
     attrset(static_cast<int>(COLOR_PAIR(pair_for(run.attr))));
     mvaddstr(run.y, run.x, run.text.c_str());
   }

@@ -19,7 +19,8 @@ class CursesMirror {
  public:
   // An ncurses screen of cols x rows on a new pseudo-terminal. Needs a UTF-8
   // locale set beforehand (setlocale) for the wide glyphs.
-  CursesMirror(int cols, int rows);
+  // widths: the program's, for what pads a glyph (kept by reference).
+  CursesMirror(int cols, int rows, const console::GlyphWidths& widths);
   ~CursesMirror();
   CursesMirror(const CursesMirror&) = delete;
   CursesMirror& operator=(const CursesMirror&) = delete;
@@ -37,6 +38,7 @@ class CursesMirror {
 
   int cols_;
   int rows_;
+  const console::GlyphWidths& widths_;
   PeerPty pty_;
   void* out_ = nullptr;     // FILE*
   void* in_ = nullptr;      // FILE*

@@ -61,8 +61,8 @@ std::size_t PeerPty::drain(std::string* text) {
 }
 
 std::vector<GlyphRun> glyph_runs(const console::Screen& model,
-                                 const std::vector<std::pair<int, int>>& dirty, int cols,
-                                 int rows) {
+                                 const std::vector<std::pair<int, int>>& dirty, int cols, int rows,
+                                 const console::GlyphWidths& widths) {
   std::vector<GlyphRun> runs;
   cols = std::min(cols, model.cols());
   rows = std::min(rows, model.rows());
@@ -92,7 +92,7 @@ std::vector<GlyphRun> glyph_runs(const console::Screen& model,
         run.text += console::to_utf8(ch);
         run.cells.push_back(ch);
         if (::wcwidth(static_cast<wchar_t>(ch)) == 1) {
-          const char32_t pad = console::padding_for(ch);
+          const char32_t pad = widths.padding_for(ch);
           run.text += console::to_utf8(pad);
           run.cells.push_back(pad);
         } else {

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "glyph_widths.h"
 #include "screen.h"
 
 namespace bench {
@@ -53,7 +54,9 @@ struct GlyphRun {
   std::string text;
   std::vector<char32_t> cells;  // one per column: the glyph, then 0 for its second column
 };
+// widths: what pads a glyph drawn one column wide (the program's padding).
 std::vector<GlyphRun> glyph_runs(const console::Screen& model,
-                                 const std::vector<std::pair<int, int>>& dirty, int cols, int rows);
+                                 const std::vector<std::pair<int, int>>& dirty, int cols, int rows,
+                                 const console::GlyphWidths& widths);
 
 }  // namespace bench

@@ -19,9 +19,9 @@ console::Cell shown(const console::Cell& c) {
 Recorder::Recorder(console::FakeBackend& fake, Player& player, int curses_cols, int curses_rows)
     : fake_(fake),
       player_(player),
-      mirror_(curses_cols, curses_rows),
-      slang_(curses_cols, curses_rows),
-      termbox_(curses_cols, curses_rows),
+      mirror_(curses_cols, curses_rows, widths_),
+      slang_(curses_cols, curses_rows, widths_),
+      termbox_(curses_cols, curses_rows, widths_),
       tracker_(curses_cols, curses_rows, widths_),
       trace_(std::getenv("BENCH_TRACE") != nullptr) {
   // The test double's cursor starts at the top left; the start-up probe

@@ -19,6 +19,7 @@
 #include "bound.h"
 #include "console/console.h"
 #include "console/fake.h"
+#include "inspect.h"
 #include "mirror.h"
 #include "peer.h"
 #include "renderer.h"
@@ -64,7 +65,11 @@ class Player {
 class Recorder {
  public:
   Recorder(console::FakeBackend& fake, Player& player, int curses_cols, int curses_rows);
-  void attach(const console::Console& con) { con_ = &con; }
+  // The program's console: its glyph widths and padding are the peers' and the bound's.
+  void attach(const console::Console& con) {
+    con_ = &con;
+    widths_ = console::widths_of(con);
+  }
   // From now on, sees every write and wait of the test double.
   void listen();
 
@@ -84,12 +89,12 @@ class Recorder {
 
   console::FakeBackend& fake_;
   Player& player_;
+  console::GlyphWidths widths_;  // before the members that keep a reference to it
   CursesMirror mirror_;
   SlangMirror slang_;
   TermboxMirror termbox_;
   // What the console's bytes did to the terminal's cursor and colours, at
   // the end of the previous frame and now.
-  console::GlyphWidths widths_;
   TermTracker tracker_;
   TermState frame_start_;
   std::optional<Picture> shown_;  // the model as the previous frame left it

@@ -25,8 +25,8 @@ constexpr std::array<const char*, 16> kNames = {
 
 }  // namespace
 
-SlangMirror::SlangMirror(int cols, int rows)
-    : cols_(cols), rows_(rows), pty_(cols, rows), ready_(257) {
+SlangMirror::SlangMirror(int cols, int rows, const console::GlyphWidths& widths)
+    : cols_(cols), rows_(rows), widths_(widths), pty_(cols, rows), ready_(257) {
   ::setenv("TERM", "xterm-256color", 1);
   fd_ = ::dup(pty_.slave());
   SLang_TT_Write_FD = fd_;
@@ -64,7 +64,7 @@ int SlangMirror::object_for(std::uint16_t attr) {
 PeerFrame SlangMirror::frame(const console::Screen& model,
                              const std::vector<std::pair<int, int>>& dirty, bool cursor_visible,
                              int cx, int cy, bool keep_text) {
-  const std::vector<GlyphRun> runs = glyph_runs(model, dirty, cols_, rows_);
+  const std::vector<GlyphRun> runs = glyph_runs(model, dirty, cols_, rows_, widths_);
   const int writes_before = writes_to(fd_);
   const std::int64_t t0 = thread_cpu_ns();
   int end_x = 0;

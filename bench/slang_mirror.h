@@ -12,7 +12,8 @@ namespace bench {
 
 class SlangMirror {
  public:
-  SlangMirror(int cols, int rows);
+  // widths: the program's, for what pads a glyph (kept by reference).
+  SlangMirror(int cols, int rows, const console::GlyphWidths& widths);
   ~SlangMirror();
   SlangMirror(const SlangMirror&) = delete;
   SlangMirror& operator=(const SlangMirror&) = delete;
@@ -26,6 +27,7 @@ class SlangMirror {
 
   int cols_;
   int rows_;
+  const console::GlyphWidths& widths_;
   PeerPty pty_;
   int fd_ = -1;
   std::vector<bool> ready_;

@@ -30,7 +30,8 @@ std::uint16_t bg_of(std::uint16_t attr) {
 
 }  // namespace
 
-TermboxMirror::TermboxMirror(int cols, int rows) : cols_(cols), rows_(rows), pty_(cols, rows) {
+TermboxMirror::TermboxMirror(int cols, int rows, const console::GlyphWidths& widths)
+    : cols_(cols), rows_(rows), widths_(widths), pty_(cols, rows) {
   ::setenv("TERM", "xterm-256color", 1);
   fd_ = ::dup(pty_.slave());
   if (tb_init_fd(fd_) < 0) throw std::runtime_error("termbox: tb_init_fd failed");
@@ -50,7 +51,7 @@ TermboxMirror::~TermboxMirror() {
 PeerFrame TermboxMirror::frame(const console::Screen& model,
                                const std::vector<std::pair<int, int>>& dirty, bool cursor_visible,
                                int cx, int cy, bool keep_text) {
-  const std::vector<GlyphRun> runs = glyph_runs(model, dirty, cols_, rows_);
+  const std::vector<GlyphRun> runs = glyph_runs(model, dirty, cols_, rows_, widths_);
   const int writes_before = writes_to(fd_);
   const std::int64_t t0 = thread_cpu_ns();
   for (const GlyphRun& r : runs) {

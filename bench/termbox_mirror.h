@@ -13,7 +13,8 @@ namespace bench {
 
 class TermboxMirror {
  public:
-  TermboxMirror(int cols, int rows);
+  // widths: the program's, for what pads a glyph (kept by reference).
+  TermboxMirror(int cols, int rows, const console::GlyphWidths& widths);
   ~TermboxMirror();
   TermboxMirror(const TermboxMirror&) = delete;
   TermboxMirror& operator=(const TermboxMirror&) = delete;
@@ -25,6 +26,7 @@ class TermboxMirror {
  private:
   int cols_;
   int rows_;
+  const console::GlyphWidths& widths_;
   PeerPty pty_;
   int fd_ = -1;
   std::size_t startup_bytes_ = 0;

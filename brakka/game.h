@@ -12,9 +12,12 @@
 
 namespace brakka {
 
-// Every glyph beyond ASCII the game draws, for the console's check that a
-// locale's encoding holds them all (console::Options::text).
+// Every glyph beyond ASCII the game draws (console::Options::text).
 inline constexpr std::string_view kText = "↑═║╔╗╚╝□一下个体停出变块戏方暂格游空退键：";
+
+// What the game tells the console: its smallest terminal, its glyphs, and
+// the box glyphs whose top or bottom edge runs on to the right.
+inline constexpr console::Options kOptions{65, 25, kText, "══╔═╚═"};
 
 // Where a new piece starts, and where the preview piece is shown.
 inline constexpr int kSpawnX = 22;

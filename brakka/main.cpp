@@ -2,6 +2,6 @@
 #include "game.h"
 
 int main() {
-  return console::run_program("brakka", console::Options{65, 25, brakka::kText},
+  return console::run_program("brakka", brakka::kOptions,
                               [](console::Console& con) { return brakka::Game(con).run(); });
 }

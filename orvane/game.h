@@ -10,10 +10,12 @@
 
 namespace orvane {
 
-// Every glyph beyond ASCII the game draws, for the console's check that a
-// locale's encoding holds them all (console::Options::text).
+// Every glyph beyond ASCII the game draws (console::Options::text).
 inline constexpr std::string_view kText =
     "■□●★。一不中了入出分到号吧墙始字对局开录得您戏我择撞数新是束游玩的目结编要请起输退选重！，：";
+
+// What the game tells the console: its smallest terminal and its glyphs.
+inline constexpr console::Options kOptions{63, 29, kText};
 
 // What the player chose at the end screen.
 enum class Choice { kReplay, kQuit, kOther };

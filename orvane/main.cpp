@@ -2,6 +2,6 @@
 #include "game.h"
 
 int main() {
-  return console::run_program("orvane", console::Options{63, 29, orvane::kText},
+  return console::run_program("orvane", orvane::kOptions,
                               [](console::Console& con) { return orvane::Game(con).run(); });
 }

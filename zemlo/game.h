@@ -11,11 +11,13 @@
 
 namespace zemlo {
 
-// Every glyph beyond ASCII the game draws, for the console's check that a
-// locale's encoding holds them all (console::Options::text).
+// Every glyph beyond ASCII the game draws (console::Options::text).
 inline constexpr std::string_view kText =
     "、一上下个为主了以任位你入出分列则判前加动单即去可右合同向回块填始字家左并开得意戏成或所择按效"
     "数新方无有机束格棋步每法游滑满玩现生的盘相移空结绩胜至若获菜行被规该请负输返进退选键随，：";
+
+// What the game tells the console: its glyphs (it prints as a stream).
+inline constexpr console::Options kOptions{.text = kText};
 
 // Points at which the state is complete, for tests, players and the fuzzer.
 enum class Event {

@@ -3,6 +3,6 @@
 #include "game.h"
 
 int main() {
-  return console::run_program("zemlo", console::Options{.text = zemlo::kText},
+  return console::run_program("zemlo", zemlo::kOptions,
                               [](console::Console& con) { return zemlo::Game(con).run(); });
 }

@@ -59,7 +59,7 @@ struct Rig {
   std::unique_ptr<console::Console> make_console(const console::FakeBackend::Traits& traits) {
     auto backend = std::make_unique<console::FakeBackend>(traits);
     fake = backend.get();
-    return std::make_unique<console::Console>(std::move(backend), console::Options{65, 25});
+    return std::make_unique<console::Console>(std::move(backend), brakka::kOptions);
   }
 };
 

@@ -153,7 +153,6 @@ void Console::Impl::check_encoding() {
   std::string text(options_.text);
   text += kPausePrompt;
   text += kSizeMessage;
-  for (const std::string& g : GlyphWidths::probe_set()) text += g;
   Encoder& encoder = renderer_.encoder();
   std::size_t i = 0;
   while (i < text.size()) {
@@ -164,13 +163,11 @@ void Console::Impl::check_encoding() {
 void Console::Impl::start() {
   check_encoding();
   releases_reported_ = backend_->reports_releases();
+  widths_.set_padding(options_.padding);
+  const std::vector<char32_t> probed = GlyphWidths::probe_set(options_.text);
   std::vector<std::string> glyphs;
-  for (const std::string& g : GlyphWidths::probe_set()) {
-    std::string encoded;
-    std::size_t i = 0;
-    while (i < g.size()) encoded += renderer_.encoder().encode(next_code_point(g, i));
-    glyphs.push_back(std::move(encoded));
-  }
+  glyphs.reserve(probed.size());
+  for (const char32_t c : probed) glyphs.push_back(renderer_.encoder().encode(c));
   ProbeAnswers answers = backend_->probe(glyphs);
   held_ = answers.meanwhile;
   // A CJK character sent as UTF-8 that moves the cursor by anything but one
@@ -183,7 +180,7 @@ void Console::Impl::start() {
   }
   std::vector<int> measured;
   for (const std::optional<int>& w : answers.advances) measured.push_back(w.value_or(0));
-  widths_.apply(measured);
+  widths_.apply(probed, measured);
   kitty_ = answers.keyboard_protocol;
   if (answers.cols && answers.rows && *answers.cols > 1 && *answers.rows > 1) {
     probed_ = {*answers.cols, *answers.rows};

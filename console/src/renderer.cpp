@@ -197,7 +197,7 @@ bool Renderer::reprint(const Screen& model, int from, int to, int y, std::string
     // the glyph's background.
     const auto blank_filler = [this](const Cell& head) {
       return !head.foreign && !head.tail && head.ch >= 0x80 && head.ch != kUnknown &&
-             widths_->terminal_width(head.ch) == 1 && !continues_right(head.ch);
+             widths_->terminal_width(head.ch) == 1 && !widths_->continues_right(head.ch);
     };
     if (m.tail) {
       if (k == 0) return false;
@@ -230,12 +230,12 @@ void Renderer::emit(std::string& out, const Cell& c, const GlyphWidths& widths, 
   }
   out += encoder_.encode(c.ch);
   if (widths.terminal_width(c.ch) == 1 && !pad_shown) {
-    out += encoder_.encode(padding_for(c.ch));
+    out += encoder_.encode(widths.padding_for(c.ch));
   }
 }
 
 bool Renderer::pad_shown(int x, int y, const Cell& c, const GlyphWidths& widths) {
-  if (c.ch < 0x80 || widths.terminal_width(c.ch) != 1 || continues_right(c.ch)) return false;
+  if (c.ch < 0x80 || widths.terminal_width(c.ch) != 1 || widths.continues_right(c.ch)) return false;
   if (x + 1 >= shown_cols_) return false;
   // The column after shows a blank of the glyph's background already, and
   // no glyph's ink (that of a padded glyph is replaced with its padding).

@@ -22,14 +22,8 @@ namespace {
 
 using Replies = FakeBackend::Replies;
 
-std::vector<char32_t> probed_glyphs() {
-  std::vector<char32_t> out;
-  for (const std::string& g : GlyphWidths::probe_set()) {
-    std::size_t i = 0;
-    out.push_back(next_code_point(g, i));
-  }
-  return out;
-}
+// A program's glyphs: box lines, squares, a star, an arrow, and CJK.
+constexpr std::string_view kGlyphs = "□■★●═║╔╗╚╝↑游戏";
 
 TEST(Probe, MeasuresTheTerminalItRunsOn) {
   struct Case {
@@ -67,9 +61,9 @@ TEST(Probe, MeasuresTheTerminalItRunsOn) {
     FakeBackend::Traits t = c.traits;
     t.start_x = 7;
     t.start_y = 4;
-    TestConsole tc(t);
+    TestConsole tc(t, Options{.text = kGlyphs});
     const GlyphWidths& widths = widths_of(tc.console());
-    for (char32_t g : probed_glyphs()) {
+    for (char32_t g : GlyphWidths::probe_set(kGlyphs)) {
       if (g == U'游') {
         EXPECT_EQ(widths.terminal_width(g), 2) << c.name;
         continue;
@@ -254,7 +248,8 @@ TEST(Probe, FromAnywhereLeavesTheScreenAndTheCursorAsTheyWere) {
   const Case places[] = {{0, 0}, {79, 24}, {78, 24}, {79, 0}, {7, 4}, {0, 24}};
   for (const bool wide : {false, true}) {
     for (const Case& c : places) {
-      TestConsole tc({.ambiguous_wide = wide, .start_x = c.x, .start_y = c.y});
+      TestConsole tc({.ambiguous_wide = wide, .start_x = c.x, .start_y = c.y},
+                     Options{.text = kGlyphs});
       const std::string where = std::to_string(c.x) + "," + std::to_string(c.y);
       EXPECT_EQ(tc.fake().cursor_x(), c.x) << where;
       EXPECT_EQ(tc.fake().cursor_y(), c.y) << where;

@@ -326,10 +326,12 @@ TEST(Renderer, AmbiguousGlyphPaddingOnNarrowAndWideTerminals) {
   model.clear();
   model.write("╔═╗□游");
   GlyphWidths narrow;
+  narrow.set_padding("══╔═");
   Renderer rn(Charset::kUtf8);
   rn.render(model, narrow, {20, 2}, false);
   GlyphWidths wide;
-  wide.apply(std::vector<int>(GlyphWidths::probe_set().size(), 2));
+  const std::vector<char32_t> probed = GlyphWidths::probe_set("╔═╗□游");
+  wide.apply(probed, std::vector<int>(probed.size(), 2));
   Renderer rw(Charset::kUtf8);
   const std::string w = rw.render(model, wide, {20, 2}, false);
   EXPECT_NE(w.find("╔═╗□游"), std::string::npos);
@@ -338,7 +340,8 @@ TEST(Renderer, AmbiguousGlyphPaddingOnNarrowAndWideTerminals) {
   again.write("╔═╗□游");
   Renderer rn2(Charset::kUtf8);
   const std::string n = rn2.render(again, narrow, {20, 2}, false);
-  // Lines run on through their padding; other glyphs get a blank; CJK none.
+  // Lines declared to run on do so through their padding; other glyphs get a
+  // blank; CJK none.
   EXPECT_NE(n.find("╔═══╗ □ 游"), std::string::npos) << n;
 }
 

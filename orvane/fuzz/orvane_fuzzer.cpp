@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   traits.ambiguous_wide = (data[0] & 2U) != 0;
   traits.give_up_ms = kGiveUpMs;
   traits.keep_writes = false;  // the rules are checked on the game's state
-  console::TestConsole tc(traits, console::Options{63, 29});
+  console::TestConsole tc(traits, orvane::kOptions);
   console::draw_every(tc.console(), frames_drawn(size));
 
   std::int64_t now = 0;

@@ -24,7 +24,7 @@ inline console::FakeBackend::Traits traits(bool kitty = false) {
 }
 
 inline console::Options options() {
-  return console::Options{63, 29};
+  return orvane::kOptions;
 }
 
 // A snake from a list of cells, the head first.

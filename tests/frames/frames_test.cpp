@@ -179,7 +179,7 @@ TEST_P(Frames, BrakkaEveryFrameMatches) {
   FakeBackend::Traits t;
   t.cols = 80;
   t.rows = 25;
-  Session s = make(t, console::Options{65, 25, brakka::kText}, GetParam());
+  Session s = make(t, brakka::kOptions, GetParam());
   std::mt19937 rng(7);
   const char* keys[] = {"\x1b[D", "\x1b[C", "\x1b[A", "\x1b[B", "K", "M", "H", " "};
   for (int k = 0; k < 600; ++k) {
@@ -195,7 +195,7 @@ TEST_P(Frames, ZemloEveryFrameMatches) {
   t.cols = 80;
   t.rows = 25;
   t.start_y = 3;
-  Session s = make(t, console::Options{.text = zemlo::kText}, GetParam());
+  Session s = make(t, zemlo::kOptions, GetParam());
   std::mt19937 rng(11);
   const char* keys[] = {"w", "a", "s", "d", "\x1b[A", "\x1b[B", "\x1b[C", "\x1b[D"};
   s.backend->type("1\r");
@@ -215,7 +215,7 @@ TEST_P(Frames, OrvaneEveryFrameMatches) {
   FakeBackend::Traits t;
   t.cols = 100;
   t.rows = 30;
-  Session s = make(t, console::Options{63, 29, orvane::kText}, GetParam());
+  Session s = make(t, orvane::kOptions, GetParam());
   std::mt19937 rng(5);
   s.backend->type_at(0, "3\r");
   s.backend->type_at(300, "x");
@@ -259,6 +259,8 @@ TEST_P(Frames, RandomDrawingEveryFrameMatches) {
                                            "\t",
                                            "\b",
                                            "**********"};
+  std::string text;  // every glyph drawn, declared as a program does
+  for (const std::string& piece : pieces) text += piece;
   for (unsigned seed = 1; seed <= 40; ++seed) {
     SCOPED_TRACE(seed);
     std::mt19937 rng(seed);
@@ -266,7 +268,7 @@ TEST_P(Frames, RandomDrawingEveryFrameMatches) {
     t.cols = 12 + static_cast<int>(rng() % 70);  // narrow ones too: text wraps
     t.rows = 5 + static_cast<int>(rng() % 20);
     t.start_y = static_cast<int>(rng() % static_cast<unsigned>(t.rows));
-    Session s = make(t, console::Options{}, GetParam());
+    Session s = make(t, console::Options{.text = text}, GetParam());
     Console& con = *s.con;
     const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
     for (int step = 0; step < 3000 && s.backend->first_mismatch().empty(); ++step) {

@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
   }
   const std::unique_ptr<std::FILE, FileCloser> log(std::fopen(argv[1], "w"));
   if (!log) return 2;
-  return console::run_program("orvane_watch", console::Options{63, 29}, [&](console::Console& con) {
+  return console::run_program("orvane_watch", orvane::kOptions, [&](console::Console& con) {
     CONSOLE_FONT_INFOEX font{};
     font.cbSize = sizeof font;
     if (GetCurrentConsoleFontEx(GetStdHandle(STD_OUTPUT_HANDLE), FALSE, &font) != 0) {

@@ -48,10 +48,18 @@ struct Options {
   // cursor-addressed screen fits. 0 means none: the program prints as a stream.
   int min_cols = 0;
   int min_rows = 0;
-  // Every glyph beyond ASCII that the program draws, in UTF-8. In a locale
-  // whose encoding is neither UTF-8 nor GBK (EUC-JP, Big5...) the console
-  // converts its output, and the program runs only when all of them convert.
+  // Every glyph beyond ASCII that the program draws, in UTF-8. The console
+  // measures how wide the terminal draws them before the program starts
+  // (one of the wide ones stands for all wide ones); a glyph not named here
+  // is taken to be drawn one column wide, and padded. In a locale whose
+  // encoding is neither UTF-8 nor GBK (EUC-JP, Big5...) the console converts
+  // its output, and the program runs only when all of them convert.
   std::string_view text = {};
+  // The glyphs whose line runs on to the right, each followed by the glyph
+  // that continues it, in UTF-8 ("╔═" : a box's corner, then its edge).
+  // Where the terminal draws such a glyph one column wide, the column after
+  // it shows the continuation rather than a blank, so the line is unbroken.
+  std::string_view padding = {};
 };
 
 // The C standard's sample generator, as srand and rand compute it: seed()
