@@ -88,6 +88,24 @@ TEST(Probe, MeasuresTheTerminalItRunsOn) {
   }
 }
 
+// What is measured comes from the program's text: its glyphs beyond ASCII
+// that are not wide, each once, after one wide character that an 8-bit
+// terminal would show as three columns (一 is E4 B8 80, 下 E4 B8 8B: 0x80 and
+// 0x8B are controls there).
+TEST(Probe, MeasuresTheGlyphsOfTheProgramsText) {
+  struct Case {
+    std::string_view text;
+    std::vector<char32_t> want;
+  };
+  const Case cases[] = {
+      {"", {U'请'}},
+      {"ab 12", {U'请'}},
+      {"一游□a□★", {U'游', U'□', U'★'}},
+      {"一下", {U'请'}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(GlyphWidths::probe_set(c.text), c.want) << c.text;
+}
+
 TEST(Probe, FindsTheKeyboardProtocolOnlyWhereItIs) {
   for (bool kitty : {false, true}) {
     TestConsole tc({.kitty = kitty});
