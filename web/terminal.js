@@ -9,9 +9,9 @@
   // Largest window a size request gets: the terminal stays on a screen.
   const kMaxCols = 300;
   const kMaxRows = 100;
-  // Codes of the keys the page leaves to the browser: modifiers, lock keys,
-  // the system keys, and F1 to F12 (reload, full screen, developer tools).
-  const kLeftToBrowser = new Set([16, 17, 18, 20, 91, 92, 93, 144, 145, 224]);
+  // Keys that only modify others, and the lock keys: xterm.js sees them, and
+  // nothing comes of them.
+  const kModifiers = new Set([16, 17, 18, 20, 91, 92, 93, 144, 145, 224]);
   // The classic console's sixteen colours, which the games were drawn in,
   // in the terminal's order.
   const kTheme = {
@@ -46,12 +46,21 @@
     return css.trim() || 'monospace';
   }
 
-  // Whether the program takes this key event as a press or a release of its
-  // own; otherwise xterm.js and the browser see it as usual.
-  function takesKey(ev, term) {
-    if (ev.metaKey || ev.altKey || ev.isComposing || ev.keyCode === 229) return false;
-    if (kLeftToBrowser.has(ev.keyCode) || (ev.keyCode >= 112 && ev.keyCode <= 123)) return false;
-    if (ev.ctrlKey) return ev.keyCode === 67 && !term.hasSelection();  // Ctrl+C ends the program
+  // Whether a key event is the browser's own: F1 to F12 (reload, full
+  // screen, developer tools), keys with Alt or the system key, Ctrl with
+  // anything but C, and Ctrl+C while text is selected (copy). Neither
+  // xterm.js nor the program sees them.
+  function browsersKey(ev, term) {
+    if (ev.metaKey || ev.altKey || (ev.keyCode >= 112 && ev.keyCode <= 123)) return true;
+    return ev.ctrlKey && !kModifiers.has(ev.keyCode) && (ev.keyCode !== 67 || term.hasSelection());
+  }
+
+  // Whether the program takes a key event as a press or a release of its
+  // own (Ctrl+C ends it); otherwise xterm.js sees it as usual (a modifier
+  // alone, a dead key, an input method's composition).
+  function takesKey(ev) {
+    if (ev.isComposing || ev.keyCode === 229 || kModifiers.has(ev.keyCode)) return false;
+    if (ev.ctrlKey) return ev.keyCode === 67;
     return kNamedKeys.has(ev.keyCode) || [...ev.key].length === 1;
   }
 
@@ -199,7 +208,8 @@
         return false;
       }
       if (ev.type === 'keydown') {
-        if (!takesKey(ev, term)) return true;
+        if (browsersKey(ev, term)) return false;
+        if (!takesKey(ev)) return true;
         ev.preventDefault();
         // Auto-repeat of a key held since before the page had the focus,
         // or since it lost it, is no press.
