@@ -304,7 +304,7 @@ TEST(Bound, ReachedByItsEncodingAndNeverAboveTheRenderer) {
             // Print the last column's glyph again, so that the next one wraps.
             const console::Cell& c = shown.at(kCols - 1, start.y);
             if (!c.tail && c.ch < 0x80) {
-              setup += console::sgr_for(c.attr) + console::to_utf8(c.ch);
+              setup += console::sgr(std::nullopt, console::pen_of(c.attr)) + console::to_utf8(c.ch);
             } else {
               setup.clear();  // a rare state to rebuild: skip this check
             }
@@ -317,7 +317,7 @@ TEST(Bound, ReachedByItsEncodingAndNeverAboveTheRenderer) {
                   : static_cast<std::uint16_t>((start.bg == kPenDefault ? 0 : start.bg << 4) |
                                                (start.fg == kPenDefault ? 7 : start.fg));
           if ((start.fg == kPenDefault) == (start.bg == kPenDefault)) {
-            setup += console::sgr_for(attr);
+            setup += console::sgr(std::nullopt, console::pen_of(attr));
             vterm_input_write(check.get(), setup.data(), setup.size());
             vterm_input_write(check.get(), r.encoding.data(), r.encoding.size());
             EXPECT_EQ(differs(check.get(), model), "")

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "console/fake.h"
 
 namespace console {
@@ -11,17 +16,17 @@ namespace {
 TEST(Renderer, ConsoleColoursMapToSgr) {
   const int want[16] = {30, 34, 32, 36, 31, 35, 33, 37, 90, 94, 92, 96, 91, 95, 93, 97};
   for (int code = 0; code < 16; ++code) {
-    EXPECT_EQ(sgr_for(static_cast<std::uint16_t>(code)),
+    EXPECT_EQ(sgr(std::nullopt, pen_of(static_cast<std::uint16_t>(code))),
               "\x1b[" + std::to_string(want[code]) + ";40m")
         << code;
     // Background nibble: add 10.
-    EXPECT_EQ(sgr_for(static_cast<std::uint16_t>(code << 4 | 7)),
+    EXPECT_EQ(sgr(std::nullopt, pen_of(static_cast<std::uint16_t>(code << 4 | 7))),
               "\x1b[37;" + std::to_string(want[code] + 10) + "m")
         << code;
   }
   // Only what changed is sent.
-  EXPECT_EQ(sgr_for(14, std::uint16_t{12}), "\x1b[93m");
-  EXPECT_EQ(sgr_for(kDefaultAttr, std::uint16_t{12}), "\x1b[m");
+  EXPECT_EQ(sgr(pen_of(12), pen_of(14)), "\x1b[93m");
+  EXPECT_EQ(sgr(pen_of(12), pen_of(kDefaultAttr)), "\x1b[m");
 }
 
 struct Fixture {
@@ -141,86 +146,194 @@ TEST(Renderer, BlanksAreErasedTheShortWay) {
   EXPECT_EQ(f.frame(), "\x1b[H\x1b[K");
 }
 
-// The encoding's smaller savings, each on a small frame with its exact bytes.
+// A terminal for the renderer's bytes: the sequences it sends, each glyph
+// as wide as the terminal draws it.
+class Glass {
+ public:
+  Glass(int cols, int rows, const GlyphWidths& widths)
+      : cols_(cols), rows_(rows), cells_(static_cast<std::size_t>(cols * rows)), widths_(widths) {}
+
+  void feed(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+      const char b = s[i];
+      if (b == '\x1b' && i + 1 < s.size() && s[i + 1] == '[') {
+        std::size_t k = i + 2;
+        while (k < s.size() && (s[k] < 0x40 || s[k] > 0x7e)) ++k;
+        control(s.substr(i + 2, k - i - 2), s[k]);
+        i = k + 1;
+      } else if (b == '\r') {
+        x_ = 0;
+        ++i;
+      } else if (b == '\n') {
+        y_ = std::min(y_ + 1, rows_ - 1);
+        ++i;
+      } else if (b == '\b') {
+        x_ = std::max(x_ - 1, 0);
+        ++i;
+      } else {
+        const char32_t c = next_code_point(s, i);
+        const int w = c < 0x80 ? 1 : widths_.terminal_width(c);
+        for (int k = 0; k < w && x_ + k < cols_; ++k) at(x_ + k, y_) = {k == 0 ? c : 0, attr_};
+        x_ = std::min(x_ + w, cols_ - 1);
+      }
+    }
+  }
+
+  // "" when the terminal shows the model: each glyph in its colours, a blank
+  // in its background, the padding of a glyph drawn one column wide a blank
+  // (or the line) in the glyph's background.
+  std::string differs(const Screen& model) const {
+    for (int y = 0; y < rows_; ++y) {
+      for (int x = 0; x < cols_; ++x) {
+        const Cell& m = model.at(x, y);
+        if (m.foreign || m.tail) continue;
+        const Shown& t = at(x, y);
+        const std::string where = " at (" + std::to_string(x) + ", " + std::to_string(y) + ")";
+        if (t.ch != m.ch) return "glyph" + where;
+        if (!same_background(t.attr, m.attr)) return "background" + where;
+        if (m.ch != U' ' && t.attr != m.attr) return "colour" + where;
+        if (m.ch >= 0x80 && widths_.terminal_width(m.ch) == 1) {
+          const Shown& pad = at(x + 1, y);
+          if (pad.ch != padding_for(m.ch) || !same_background(pad.attr, m.attr)) {
+            return "padding" + where;
+          }
+        }
+      }
+    }
+    return "";
+  }
+
+ private:
+  struct Shown {
+    char32_t ch = U' ';
+    std::uint16_t attr = kDefaultAttr;
+  };
+  static bool same_background(std::uint16_t a, std::uint16_t b) {
+    return (a == kDefaultAttr || b == kDefaultAttr) ? a == b : (a >> 4) == (b >> 4);
+  }
+  Shown& at(int x, int y) { return cells_[static_cast<std::size_t>(y * cols_ + x)]; }
+  const Shown& at(int x, int y) const { return cells_[static_cast<std::size_t>(y * cols_ + x)]; }
+  void erase(int x0, int x1, int y) {
+    for (int x = x0; x < x1; ++x) at(x, y) = {U' ', kDefaultAttr};
+  }
+  void control(std::string_view params, char final) {
+    std::vector<int> n{0};
+    for (const char c : params) {
+      if (c == ';') n.push_back(0);
+      if (c >= '0' && c <= '9') n.back() = n.back() * 10 + (c - '0');
+    }
+    const auto arg = [&](std::size_t k) { return k < n.size() && n[k] > 0 ? n[k] : 1; };
+    if (!params.empty() && params[0] == '?') return;  // the cursor shown or hidden
+    switch (final) {
+      case 'H':
+        y_ = std::min(arg(0), rows_) - 1;
+        x_ = std::min(arg(1), cols_) - 1;
+        break;
+      case 'A':
+        y_ = std::max(y_ - arg(0), 0);
+        break;
+      case 'B':
+        y_ = std::min(y_ + arg(0), rows_ - 1);
+        break;
+      case 'C':
+        x_ = std::min(x_ + arg(0), cols_ - 1);
+        break;
+      case 'D':
+        x_ = std::max(x_ - arg(0), 0);
+        break;
+      case 'X':
+        erase(x_, std::min(x_ + arg(0), cols_), y_);
+        break;
+      case 'K':
+        erase(n[0] == 0 ? x_ : 0, n[0] == 1 ? x_ + 1 : cols_, y_);
+        break;
+      case 'J':
+        for (int y = n[0] == 0 ? y_ : 0; y < rows_; ++y)
+          erase(n[0] == 0 && y == y_ ? x_ : 0, cols_, y);
+        break;
+      case 'm':
+        for (const int p : n) {
+          const auto colour = [](int code, int base) { return terminal_colour(code - base); };
+          const int fg = attr_ == kDefaultAttr ? 7 : (attr_ & 0x0F);
+          const int bg = attr_ == kDefaultAttr ? 0 : (attr_ >> 4);
+          if (p == 0) attr_ = kDefaultAttr;
+          if (p >= 30 && p <= 37) attr_ = static_cast<std::uint16_t>(bg << 4 | colour(p, 30));
+          if (p >= 90 && p <= 97) attr_ = static_cast<std::uint16_t>(bg << 4 | colour(p, 90) | 8);
+          if (p >= 40 && p <= 47) attr_ = static_cast<std::uint16_t>(colour(p, 40) << 4 | fg);
+          if (p >= 100 && p <= 107)
+            attr_ = static_cast<std::uint16_t>((colour(p, 100) | 8) << 4 | fg);
+        }
+        break;
+      default:
+        break;
+    }
+  }
+
+  int cols_;
+  int rows_;
+  std::vector<Shown> cells_;
+  const GlyphWidths& widths_;
+  int x_ = 0;
+  int y_ = 0;
+  std::uint16_t attr_ = kDefaultAttr;
+};
+
+// The encoding's smaller savings, each on a small frame: the frame reaches
+// the model, in at most so many bytes (what the saving brings it down to).
 TEST(Renderer, ShortestWaysToTheChangedCells) {
-  {
-    // Two changes: the one next to the cursor first, though it comes later
-    // in reading order.
+  struct Put {
+    int x;
+    int y;
+    const char* text;
+    std::uint16_t attr = kDefaultAttr;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Put> before;  // drawn in a first frame
+    std::vector<Put> change;  // the frame under test
+    std::size_t most;
+  };
+  const Case cases[] = {
+      // Reading order would take \e[;2Hb\e[4;17Hc.
+      {"the change next to the cursor first, though later in reading order",
+       {{15, 3, "a"}},
+       {{1, 0, "b"}, {16, 3, "c"}},
+       7},
+      // Reading order: \e[8D\e[36m■ \e[93m★ .
+      {"the glyph in the present colours first, then back for the other",
+       {{10, 1, "★", 0x0E}},
+       {{3, 1, "■", 0x03}, {5, 1, "★", 0x0E}},
+       21},
+      {"a blank on the present background needs no colour code",
+       {{2, 1, "x", 0x1E}},
+       {{3, 1, " ", 0x17}},
+       1},
+      {"no filler where the column after shows its blank already", {}, {{4, 2, "■"}}, 9},
+      {"a filler printed again before a line feed, not stepped over",
+       {},
+       {{0, 0, "■"}, {2, 1, "y"}},
+       6},
+      {"one move and one colour code for two glyphs", {}, {{2, 2, "★", 14}, {6, 2, "★", 14}}, 24},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     Fixture f;
-    f.model.move_to(15, 3);
-    f.model.write("a");
-    f.frame();  // the cursor stands after the "a"
-    f.model.move_to(1, 0);
-    f.model.write("b");
-    f.model.move_to(16, 3);
-    f.model.write("c");
-    EXPECT_EQ(f.frame(), "c\x1b[;2Hb") << "reading order would take \\e[;2Hb\\e[4;17Hc";
-  }
-  {
-    // Two glyphs side by side in other colours: the one in the terminal's
-    // present colours first, then back for the other.
-    Fixture f;
-    f.model.move_to(10, 1);
-    f.model.set_attr(0x0E);  // yellow on black
-    f.model.write("★");
-    f.frame();
-    f.model.move_to(3, 1);
-    f.model.set_attr(0x03);  // cyan on black
-    f.model.write("■");
-    f.model.set_attr(0x0E);
-    f.model.write("★");
-    EXPECT_EQ(f.frame(), "\x1b[7D★ \x1b[4D\x1b[36m■ ") << "reading order: \\e[8D\\e[36m■ \\e[93m★ ";
-  }
-  {
-    // A blank on the background the terminal's colours have already: no
-    // colour code, though its foreground differs.
-    Fixture f;
-    f.model.move_to(2, 1);
-    f.model.set_attr(0x1E);  // yellow on blue
-    f.model.write("x");
-    f.frame();
-    f.model.move_to(3, 1);
-    f.model.set_attr(0x17);  // white on blue
-    f.model.write(" ");
-    EXPECT_EQ(f.frame(), " ");
-  }
-  {
-    // A glyph that takes a filler, where the column after it shows a blank
-    // of its background already: the filler is not sent.
-    Fixture f;
-    f.model.move_to(4, 2);
-    f.model.write("■");
-    EXPECT_EQ(f.frame(), "\x1b[3;5H■");
-  }
-  {
-    // Over a glyph's filler, printed again, then down: shorter than a move.
-    Fixture f;
-    f.model.move_to(0, 0);
-    f.model.write("■");
-    EXPECT_EQ(f.frame(), "■");  // the cursor stands on the filler's column
-    f.model.move_to(2, 1);
-    f.model.write("y");
-    EXPECT_EQ(f.frame(), " \ny");
-  }
-  {
-    // Over the filler of a glyph about to change, which shows a blank in the
-    // background the terminal's colours have: printed again as one blank,
-    // not stepped over with CUF.
-    Fixture f;
-    f.model.move_to(5, 1);
-    f.model.set_attr(0x07);  // blanks on black
-    f.model.write("   ");
-    f.frame();
-    f.model.move_to(4, 1);
-    f.model.set_attr(0x03);  // cyan on black, its filler shown already
-    f.model.write("■");
-    EXPECT_EQ(f.frame(), "\x1b[4D\x1b[36m■");  // the cursor stands on the filler
-    f.model.move_to(4, 1);
-    f.model.set_attr(0x0E);  // yellow on black: the same background
-    f.model.write("★");
-    f.model.set_attr(0x03);
-    f.model.write("■");
-    EXPECT_EQ(f.frame(), " ■\b\b\b\x1b[93m★ ");
+    Glass glass(20, 4, f.widths);
+    glass.feed("\x1b[H\x1b[2J");
+    for (const auto* puts : {&c.before, &c.change}) {
+      for (const Put& p : *puts) {
+        f.model.move_to(p.x, p.y);
+        f.model.set_attr(p.attr);
+        f.model.write(p.text);
+      }
+      const std::string out = f.frame();
+      glass.feed(out);
+      EXPECT_EQ(glass.differs(f.model), "") << testing::PrintToString(out);
+      if (puts == &c.change) {
+        EXPECT_LE(out.size(), c.most) << testing::PrintToString(out);
+      }
+    }
   }
 }
 
