@@ -107,89 +107,9 @@ bool satisfied(const Column& want, const Column& has) {
   return false;
 }
 
-// ---------------------------------------------------------------- colours
-
-struct Pen {
-  int fg;
-  int bg;
-};
-
-std::string fg_param(int fg) {
-  if (fg == kD) return "39";
-  return std::to_string((fg & 8 ? 90 : 30) + (console::terminal_colour(fg) & 7));
-}
-
-std::string bg_param(int bg) {
-  if (bg == kD) return "49";
-  return std::to_string((bg & 8 ? 100 : 40) + (console::terminal_colour(bg) & 7));
-}
-
-// The shortest SGR from `from` (nullopt: unknown) to `to`.
-std::string sgr_between(std::optional<Pen> from, Pen to) {
-  if (from && from->fg == to.fg && from->bg == to.bg) return "";
-  // The reset, then what is not the default.
-  std::string best;
-  if (to.fg == kD && to.bg == kD) {
-    best = "\x1b[m";
-  } else {
-    best = "\x1b[;";
-    if (to.fg != kD) best += fg_param(to.fg);
-    if (to.fg != kD && to.bg != kD) best += ';';
-    if (to.bg != kD) best += bg_param(to.bg);
-    best += 'm';
-  }
-  // Only the parameters that change (both, when the pen is unknown).
-  std::string direct = "\x1b[";
-  const bool fg = !from || from->fg != to.fg;
-  const bool bg = !from || from->bg != to.bg;
-  if (fg) direct += fg_param(to.fg);
-  if (fg && bg) direct += ';';
-  if (bg) direct += bg_param(to.bg);
-  direct += 'm';
-  return direct.size() < best.size() ? direct : best;
-}
-
 // ---------------------------------------------------------------- motion
 
-std::string with_count(int n, char final_byte) {
-  std::string s = "\x1b[";
-  if (n != 1) s += std::to_string(n);
-  s += final_byte;
-  return s;
-}
-
-std::string cup(int x, int y) {
-  std::string s = "\x1b[";
-  if (y > 0) s += std::to_string(y + 1);
-  if (x > 0) s += ';' + std::to_string(x + 1);
-  s += 'H';
-  return s;
-}
-
-std::string shortest(std::initializer_list<std::string> options) {
-  std::string best;
-  bool first = true;
-  for (const std::string& s : options) {
-    if (first || s.size() < best.size()) best = s;
-    first = false;
-  }
-  return best;
-}
-
-std::string vertical(int dy) {
-  if (dy == 0) return "";
-  if (dy > 0)
-    return shortest({std::string(static_cast<std::size_t>(dy), '\n'), with_count(dy, 'B')});
-  return with_count(-dy, 'A');
-}
-
-std::string horizontal(int from, int x) {
-  if (from == x) return "";
-  if (x == 0) return "\r";
-  if (x > from) return with_count(x - from, 'C');
-  return shortest({std::string(static_cast<std::size_t>(from - x), '\b'), with_count(from - x, 'D'),
-                   "\r" + with_count(x, 'C')});
-}
+using console::Pen;
 
 // A cursor position: y < 0 unknown; x == cols: after the last column (the
 // next glyph wraps).
@@ -437,7 +357,7 @@ class Search {
     return pens_[static_cast<std::size_t>(a)];
   }
   std::string sgr_string(int a, int b) const {
-    return sgr_between(pen(a), pens_[static_cast<std::size_t>(b)]);
+    return console::sgr(pen(a), pens_[static_cast<std::size_t>(b)]);
   }
   int sgr_len(int a, int b) const { return static_cast<int>(sgr_string(a, b).size()); }
   int sgr(int a, int b) const {
@@ -447,32 +367,16 @@ class Search {
 
   // ---- motion
 
+  // The renderer's motion; after the last column only a carriage return is
+  // sure (terminals differ in where the next glyph goes).
   std::string motion(Pos from, int x, int y) const {
-    if (from.known() && from.x == x && from.y == y) return "";
-    std::string best = cup(x, y);
-    if (!from.known()) return best;
-    const auto consider = [&best](std::string s) {
-      if (s.size() < best.size()) best = std::move(s);
-    };
-    if (from.x >= cols_) {  // after the last column: only a carriage return is sure
-      consider("\r" + vertical(y - from.y) + horizontal(0, x));
-      return best;
-    }
-    const std::string v = vertical(y - from.y);
-    const std::string h = horizontal(from.x, x);
-    consider(v + h);
-    if (options_.hpa_vpa) {
-      std::string cha = "\x1b[";
-      if (x > 0) cha += std::to_string(x + 1);
-      cha += 'G';
-      std::string vpa = "\x1b[";
-      if (y > 0) vpa += std::to_string(y + 1);
-      vpa += 'd';
-      if (x != from.x) consider(v + cha);
-      if (y != from.y) consider(vpa + h);
-      if (x != from.x && y != from.y) consider(vpa + cha);
-    }
-    return best;
+    const console::Spot to{x, y};
+    if (!from.known()) return console::motion(std::nullopt, to);
+    if (from.x < cols_) return console::motion(console::Spot{from.x, from.y}, to);
+    std::string after_cr = "\r";
+    after_cr += console::motion(console::Spot{0, from.y}, to);
+    std::string cup = console::motion(std::nullopt, to);
+    return after_cr.size() < cup.size() ? after_cr : cup;
   }
   int motion_len(Pos from, int x, int y) const {
     return static_cast<int>(motion(from, x, y).size());
@@ -759,7 +663,7 @@ class Search {
           if (end.y != r.y || end.x1 > stretch_end) break;
           if (!end.blank) continue;
           const int n = end.x1 - s;
-          const int len = static_cast<int>(with_count(n, 'X').size());
+          const int len = static_cast<int>(console::erase_chars(n).size());
           std::size_t lo = 0;
           std::size_t hi = 0;
           const std::uint64_t mask = runs_within(r.y, s, end.x1, lo, hi);
@@ -853,7 +757,7 @@ class Search {
         }
         case StepKind::kEch:
           part = motion(b.prev.pos, s.s, s.y) + sgr_string(b.prev_pen, pen) +
-                 with_count(s.e - s.s, 'X');
+                 console::erase_chars(s.e - s.s);
           break;
         case StepKind::kEl:
           part = motion(b.prev.pos, s.s, s.y) + sgr_string(b.prev_pen, pen) + "\x1b[K";

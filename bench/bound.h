@@ -1,21 +1,22 @@
 // The least number of bytes any encoder could send to bring a terminal from
 // what it shows to what the model holds, with the sequences the console's
-// renderer may use:
-//   motion   CUP (with its parameters left out where they are 1), CUU, CUD,
-//            CUF, CUB (the count left out for 1), CR, LF, BS, and printing
-//            again over cells that already show the right thing; CHA and VPA
-//            only when asked for;
+// renderer may use, each priced as the renderer prices it (renderer.h: SGR
+// between two pens, cursor motion, ECH; one cost model):
+//   motion   CUP, CUU, CUD, CUF, CUB, CR, LF, BS, and printing again over
+//            cells that already show the right thing;
 //   erasing  ECH, EL (to the end, and EL 1 from the row's start) and ED
 //            (to the end, and the whole screen), in the
 //            default background (so that terminals without background colour
 //            erase agree); no ECH where the terminal shows a two-column glyph,
 //            or anything unknown, from the erase to the row's end (mlterm
 //            erases the wrong cells there);
-//   colour   SGR with any subset of its parameters: foreground, background,
-//            and the reset (empty or 0) followed by others.
+//   colour   SGR with the parameters that change, or the reset and the
+//            colours that are not the default.
 // A glyph must show in its own colours; a blank only in its background.
 // Glyphs that the terminal draws one column wide take a filler (a blank, or
-// the line for glyphs whose line runs on to the right) in the next column.
+// the line for glyphs whose line runs on to the right) in the next column;
+// a blank filler goes out again whenever its glyph changes (the terminal may
+// have painted the glyph over it).
 //
 // The cells that must change form runs. With few runs the bound tries every
 // order of them (a shortest-path search over the runs done so far, the
@@ -31,13 +32,14 @@
 #include <vector>
 
 #include "glyph_widths.h"
+#include "renderer.h"
 #include "screen.h"
 
 namespace bench {
 
 // Colour numbers as the console has them (0..15); kPenDefault is the
 // terminal's own colour, kPenUnknown not known.
-inline constexpr int kPenDefault = 16;
+inline constexpr int kPenDefault = console::kPenDefault;
 inline constexpr int kPenUnknown = -1;
 
 // What the terminal's cursor and colours are, as far as known.
@@ -66,7 +68,6 @@ struct Picture {
 };
 
 struct BoundOptions {
-  bool hpa_vpa = false;          // CHA (column) and VPA (row) moves too
   int every_order_up_to = 9;     // runs: up to this many, every order is tried
   bool want_bytes = false;       // keep one encoding that reaches the bound
   bool ech_before_wide = false;  // ECH before two-column glyphs and unknown cells too

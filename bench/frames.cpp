@@ -346,17 +346,28 @@ void print_common(const Session& s) {
   row(
       "CPU us per frame, p99", " %9.2f", [&](std::size_t lib) { return cpu[lib].p99 / 1e3; },
       false);
-  {
-    std::vector<double> alone;
-    std::size_t same = 0;
-    for (const Frame& f : fr) {
-      alone.push_back(static_cast<double>(f.render_cpu_ns));
-      same += f.render_same ? 1 : 0;
-    }
-    const Spread a = spread(alone);
-    std::printf("  %-30s %9.2f %9.2f  (mean, p99; its bytes the console's in %zu of %zu frames)\n",
-                "CPU us, the renderer alone", a.mean / 1e3, a.p99 / 1e3, same, fr.size());
+  std::vector<double> alone;
+  std::size_t same = 0;
+  for (const Frame& f : fr) {
+    alone.push_back(static_cast<double>(f.render_cpu_ns));
+    same += f.render_same ? 1 : 0;
   }
+  const Spread renderer_cpu = spread(alone);
+  std::printf("  %-30s %9.2f %9.2f  (mean, p99; its bytes the console's in %zu of %zu frames)\n",
+              "CPU us, the renderer alone", renderer_cpu.mean / 1e3, renderer_cpu.p99 / 1e3, same,
+              fr.size());
+  // The fastest peer: the lowest mean CPU of their drawing.
+  std::size_t fastest = kCurses;
+  for (std::size_t lib = kCurses; lib < kLibs; ++lib) {
+    if (cpu[lib].mean < cpu[fastest].mean) fastest = lib;
+  }
+  const Spread& peer_cpu = cpu[fastest];
+  const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+  std::printf(
+      "  %-30s renderer alone %.2f (mean), %.2f (p99); whole program %.2f (mean), %.2f (p99)\n",
+      format("CPU times %s's", kLibNames[fastest]).c_str(), ratio(renderer_cpu.mean, peer_cpu.mean),
+      ratio(renderer_cpu.p99, peer_cpu.p99), ratio(cpu[kOurs].mean, peer_cpu.mean),
+      ratio(cpu[kOurs].p99, peer_cpu.p99));
   const std::vector<Tick> ticks = ticks_of(fr);
   const auto all = slowest_link(ticks, false);
   const auto in_play = slowest_link(ticks, true);
@@ -394,6 +405,14 @@ void print_common(const Session& s) {
                       std::min({bytes[kCurses].mean, bytes[kSlang].mean, bytes[kTermbox].mean}))
              : "over:" + over,
          over.empty());
+  target(format("%s: the renderer alone at or below the fastest peer's drawing (mean, p99)", n),
+         format("%.2f and %.2f times %s's", ratio(renderer_cpu.mean, peer_cpu.mean),
+                ratio(renderer_cpu.p99, peer_cpu.p99), kLibNames[fastest]),
+         renderer_cpu.mean <= peer_cpu.mean && renderer_cpu.p99 <= peer_cpu.p99);
+  target(
+      format("%s: the whole program per frame within 1.5 times the fastest peer's drawing", n),
+      format("%.2f times %s's (mean)", ratio(cpu[kOurs].mean, peer_cpu.mean), kLibNames[fastest]),
+      cpu[kOurs].mean <= 1.5 * peer_cpu.mean);
   target(format("%s: one write per frame, none unchanged", n),
          format("max %.0f, %zu written unchanged", writes[kOurs].max, silent),
          writes[kOurs].max <= 1 && silent == 0);

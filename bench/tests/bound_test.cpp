@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <vterm.h>
 
+#include <cstdlib>
 #include <memory>
 #include <random>
 #include <string>
@@ -236,7 +237,11 @@ TEST(Bound, ReachedByItsEncodingAndNeverAboveTheRenderer) {
   constexpr int kRows = 6;
   int every_order = 0;
   int frames = 0;
-  for (unsigned seed = 1; seed <= 60; ++seed) {
+  // 15 sessions under ./test; BOUND_SEEDS=60 (or more) for a longer run.
+  const char* seeds_env = std::getenv("BOUND_SEEDS");
+  const unsigned seeds =
+      seeds_env != nullptr ? static_cast<unsigned>(std::strtoul(seeds_env, nullptr, 10)) : 15;
+  for (unsigned seed = 1; seed <= seeds; ++seed) {
     SCOPED_TRACE(seed);
     std::mt19937 rng(seed);
     const auto pick = [&rng](std::size_t n) { return static_cast<std::size_t>(rng() % n); };

@@ -477,10 +477,14 @@ void FakeBackend::control_sequence(std::string_view params, char final, std::str
 // ---------------------------------------------------------------- waits
 
 WaitResult FakeBackend::wait(std::optional<std::int64_t> deadline_ms, std::string& input) {
-  pause_cpu();
-  if (on_wait) on_wait(deadline_ms, deadline_ms && *deadline_ms <= now_);
+  // A poll's hook only looks (a player acts at the waits that block), so
+  // the program's account runs on through it: reading the thread's clock
+  // is a system call, and a frame polls about ten times.
+  const bool poll = deadline_ms && *deadline_ms <= now_;
+  if (!poll) pause_cpu();
+  if (on_wait) on_wait(deadline_ms, poll);
   const WaitResult result = next_input(deadline_ms, input);
-  resume_cpu();
+  if (!poll) resume_cpu();
   return result;
 }
 

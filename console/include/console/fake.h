@@ -135,8 +135,9 @@ class FakeBackend : public ByteTerminal {
   // right only in the padding of the glyph to its left, of that glyph),
   // described; "" when there is none.
   std::string stray_ink(const Screen& model) const;
-  // With count_cpu: the thread's CPU time outside waits and hooks since the
-  // last call, in nanoseconds: what the program itself used.
+  // With count_cpu: the thread's CPU time outside waits that block and
+  // hooks since the last call, in nanoseconds: what the program itself used
+  // (a poll, with its hook, counts as the program's).
   std::int64_t take_program_cpu_ns();
 
   // ---- Backend ----
