@@ -195,7 +195,7 @@ class Glass {
         if (m.ch != U' ' && t.attr != m.attr) return "colour" + where;
         if (m.ch >= 0x80 && widths_.terminal_width(m.ch) == 1) {
           const Shown& pad = at(x + 1, y);
-          if (pad.ch != padding_for(m.ch) || !same_background(pad.attr, m.attr)) {
+          if (pad.ch != widths_.padding_for(m.ch) || !same_background(pad.attr, m.attr)) {
             return "padding" + where;
           }
         }
