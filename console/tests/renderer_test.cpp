@@ -151,7 +151,10 @@ TEST(Renderer, BlanksAreErasedTheShortWay) {
 class Glass {
  public:
   Glass(int cols, int rows, const GlyphWidths& widths)
-      : cols_(cols), rows_(rows), cells_(static_cast<std::size_t>(cols * rows)), widths_(widths) {}
+      : cols_(cols),
+        rows_(rows),
+        cells_(static_cast<std::size_t>(cols) * static_cast<std::size_t>(rows)),
+        widths_(widths) {}
 
   void feed(std::string_view s) {
     std::size_t i = 0;
@@ -212,8 +215,12 @@ class Glass {
   static bool same_background(std::uint16_t a, std::uint16_t b) {
     return (a == kDefaultAttr || b == kDefaultAttr) ? a == b : (a >> 4) == (b >> 4);
   }
-  Shown& at(int x, int y) { return cells_[static_cast<std::size_t>(y * cols_ + x)]; }
-  const Shown& at(int x, int y) const { return cells_[static_cast<std::size_t>(y * cols_ + x)]; }
+  std::size_t index(int x, int y) const {
+    return static_cast<std::size_t>(y) * static_cast<std::size_t>(cols_) +
+           static_cast<std::size_t>(x);
+  }
+  Shown& at(int x, int y) { return cells_[index(x, y)]; }
+  const Shown& at(int x, int y) const { return cells_[index(x, y)]; }
   void erase(int x0, int x1, int y) {
     for (int x = x0; x < x1; ++x) at(x, y) = {U' ', kDefaultAttr};
   }
