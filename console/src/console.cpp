@@ -60,7 +60,7 @@ struct Console::Impl {
 
   enum class InputMode { kText, kKeyState };
   void start();
-  // Throws Unsupported when the locale's encoding cannot hold the text.
+  // Throws Unsupported when the terminal's encoding is neither UTF-8 nor GBK.
   void check_encoding();
   void finish();
   // Reads input and signals until done() holds or the game clock reaches
@@ -131,10 +131,8 @@ Console::Impl::Impl(std::unique_ptr<Backend> backend, Options options)
       largest_(term_),
       screen_(model_size(largest_, logical_, options_).cols,
               model_size(largest_, logical_, options_).rows),
-      renderer_(backend_->charset(), backend_->codeset()),
-      // Typed text in another multibyte encoding is dropped as GBK's is, a
-      // lead byte and its trail byte together (Big5's trail can be ASCII).
-      decoder_(backend_->charset() == Charset::kOther ? Charset::kGbk : backend_->charset()) {
+      renderer_(backend_->charset()),
+      decoder_(backend_->charset()) {
   start();
 }
 
@@ -147,17 +145,9 @@ Console::Impl::~Impl() {
 }
 
 void Console::Impl::check_encoding() {
-  // Converted to the locale's encoding: every glyph the program and the
-  // console draw must be there, or the screens would show question marks.
-  if (backend_->charset() != Charset::kOther) return;
-  std::string text(options_.text);
-  text += kPausePrompt;
-  text += kSizeMessage;
-  Encoder& encoder = renderer_.encoder();
-  std::size_t i = 0;
-  while (i < text.size()) {
-    if (!encoder.has(next_code_point(text, i))) throw Unsupported(kNeedsUtf8OrGbk);
-  }
+  // Another multibyte encoding (EUC-JP, Big5, EUC-KR...) garbles UTF-8, and
+  // none holds the console's own texts (simplified Chinese).
+  if (backend_->charset() == Charset::kOther) throw Unsupported(kNeedsUtf8OrGbk);
 }
 
 void Console::Impl::start() {

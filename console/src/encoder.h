@@ -12,15 +12,12 @@ namespace console {
 // Turns glyphs into the terminal's encoding.
 class Encoder {
  public:
-  // codeset: for Charset::kOther, the iconv name of the encoding.
-  explicit Encoder(Charset charset, const std::string& codeset = {});
+  explicit Encoder(Charset charset);
   ~Encoder();
   Encoder(const Encoder&) = delete;
   Encoder& operator=(const Encoder&) = delete;
   // The bytes of c; "?" when the charset has no such glyph.
   const std::string& encode(char32_t c);
-  // True when the charset has c.
-  bool has(char32_t c);
 
  private:
   Charset charset_;

@@ -61,8 +61,7 @@ inline constexpr std::string_view kEraseToRowStart = "\x1b[1K";  // with the cur
 // differ, with short cursor motion and no repeated colour codes.
 class Renderer {
  public:
-  explicit Renderer(Charset charset, const std::string& codeset = {})
-      : encoder_(charset, codeset) {}
+  explicit Renderer(Charset charset) : encoder_(charset) {}
 
   // The bytes that make a terminal of the given size show the model: all of
   // it, or the top left part that fits.

@@ -206,10 +206,9 @@ class TerminalBackend final : public ByteTerminal {
     if (cs == "GBK" || cs == "GB2312" || cs == "GB18030" || cs == "CP936" || cs == "EUC-CN") {
       charset_ = Charset::kGbk;
     } else if (cs != "UTF-8" && MB_CUR_MAX > 1) {
-      // EUC-JP, Big5, EUC-KR...: such a terminal garbles UTF-8; the console
-      // converts to it, when the program's text fits.
+      // EUC-JP, Big5, EUC-KR...: such a terminal garbles UTF-8, and the
+      // console refuses it.
       charset_ = Charset::kOther;
-      codeset_ = cs;
     }
     std::array<int, 2> fds{};
     if (::pipe(fds.data()) == 0) {
@@ -338,7 +337,6 @@ class TerminalBackend final : public ByteTerminal {
   }
 
   Charset charset() override { return charset_; }
-  std::string codeset() override { return codeset_; }
   bool job_control() override { return controlling_; }
 
   void suspend() override {
@@ -553,7 +551,6 @@ class TerminalBackend final : public ByteTerminal {
   int terminating_ = 0;
   bool suspending_ = false;  // a stop was asked for and has not happened yet
   Charset charset_ = Charset::kUtf8;
-  std::string codeset_;
   std::array<struct sigaction, kSignalCount> old_{};
   std::array<bool, kSignalCount> installed_{};
   stack_t old_alt_stack_{};

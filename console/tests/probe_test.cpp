@@ -334,28 +334,25 @@ TEST(Probe, ATerminalThatShowsBytesOrALocaleThatCannotHoldTheTextIsUnsupported) 
        {.replies = Replies::kAttributesOnly, .shows_bytes = true},
        {},
        false},
-      {"EUC-JP: 游 converts, 戏 does not",
-       {.charset = Charset::kOther, .codeset = "EUC-JP"},
-       {.text = "游戏"},
-       true},
-      {"EUC-JP: all of the text converts",
-       {.charset = Charset::kOther, .codeset = "EUC-JP"},
-       {.text = "游"},
-       true},  // the console's own texts do not
-      {"GB18030 by name, as a locale's codeset",
-       {.charset = Charset::kOther, .codeset = "GB18030"},
-       {.text = "游戏"},
-       false},
+      // EUC-JP, Big5, EUC-KR...: none holds the console's own texts.
+      {"another multibyte locale", {.charset = Charset::kOther}, {.text = "游"}, true},
   };
   for (const Case& c : cases) {
     bool thrown = false;
+    auto backend = std::make_unique<FakeBackend>(c.traits);
+    std::size_t written = 0;
+    backend->on_write = [&](std::string_view bytes) { written += bytes.size(); };
     try {
-      TestConsole tc(c.traits, c.options);
+      Console con(std::move(backend), c.options);
     } catch (const Unsupported& e) {
       thrown = true;
       EXPECT_STREQ(e.what(), "the terminal must use UTF-8 or GBK") << c.name;
     }
     EXPECT_EQ(thrown, c.unsupported) << c.name;
+    // A locale's encoding is refused before anything is sent.
+    if (c.traits.charset == Charset::kOther) {
+      EXPECT_EQ(written, 0U) << c.name;
+    }
   }
 }
 

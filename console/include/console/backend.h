@@ -40,7 +40,7 @@ struct Size {
 };
 
 // The encoding the terminal expects: UTF-8, GBK (GB18030), or another
-// multibyte encoding of the locale (Backend::codeset names it for iconv).
+// multibyte encoding of the locale, in which the console refuses to run.
 enum class Charset { kUtf8, kGbk, kOther };
 
 // What a wait ended with. Several fields may be set at once.
@@ -94,8 +94,6 @@ class Backend {
   // (the console then asks the terminal itself).
   virtual Size size() = 0;
   virtual Charset charset() = 0;
-  // For Charset::kOther: the encoding's name, as iconv knows it.
-  virtual std::string codeset() { return {}; }
   // True when the input reports the press and the release of every key, in
   // the kitty keyboard protocol's forms, whatever modes the console sets (the
   // Windows console's key events): the key state is then exact.

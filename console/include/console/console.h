@@ -35,7 +35,7 @@ struct Closed {
 
 // Thrown by the Console's constructor when the terminal cannot show the
 // program: it shows the bytes of UTF-8 rather than its characters, or the
-// locale's encoding cannot hold the program's text. The terminal is left as
+// locale's encoding is neither UTF-8 nor GBK. The terminal is left as
 // it was; what() is the one line to tell the user.
 class Unsupported : public std::runtime_error {
  public:
@@ -51,9 +51,7 @@ struct Options {
   // Every glyph beyond ASCII that the program draws, in UTF-8. The console
   // measures how wide the terminal draws them before the program starts
   // (one of the wide ones stands for all wide ones); a glyph not named here
-  // is taken to be drawn one column wide, and padded. In a locale whose
-  // encoding is neither UTF-8 nor GBK (EUC-JP, Big5...) the console converts
-  // its output, and the program runs only when all of them convert.
+  // is taken to be drawn one column wide, and padded.
   std::string_view text = {};
   // The glyphs whose line runs on to the right, each followed by the glyph
   // that continues it, in UTF-8 ("╔═" : a box's corner, then its edge).

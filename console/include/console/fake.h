@@ -61,7 +61,6 @@ class FakeBackend : public ByteTerminal {
     // column (UTF-8 as its bytes) and takes 0x80 to 0x9F as controls.
     bool shows_bytes = false;
     bool job_control = true;  // false: not the controlling terminal (Ctrl+Z stops nothing)
-    std::string codeset{};    // for Charset::kOther: the encoding's iconv name
   };
 
   FakeBackend() : FakeBackend(Traits{}) {}
@@ -148,7 +147,6 @@ class FakeBackend : public ByteTerminal {
   Size size() override { return traits_.size_unknown ? Size{0, 0} : size_; }
   Charset charset() override { return traits_.charset; }
   bool reports_releases() override { return traits_.releases; }
-  std::string codeset() override { return traits_.codeset; }
   bool job_control() override { return traits_.job_control; }
   void suspend() override { ++suspends_; }
   bool take_output_lost() override { return std::exchange(lost_, false); }
