@@ -6,6 +6,7 @@
 #include <csignal>
 
 #include "console/fake.h"
+#include "screen.h"
 
 namespace console {
 namespace {

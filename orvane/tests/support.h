@@ -11,6 +11,7 @@
 #include "console/fake.h"
 #include "game.h"
 #include "rules.h"
+#include "screen.h"
 
 namespace orvane::testing {
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "console/fake.h"
+#include "screen.h"
 
 namespace zemlo {
 namespace {

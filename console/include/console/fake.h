@@ -22,11 +22,12 @@
 
 #include "console/backend.h"
 #include "console/console.h"
-// The screen model that tests look at: a header of the library's own, on the
-// include path of the targets that use the test double (console_internals).
-#include "screen.h"
 
 namespace console {
+
+// The screen model the program draws into (the library's own screen.h, on
+// the include path of the targets that use the test double).
+class Screen;
 
 class FakeBackend : public ByteTerminal {
  public:
