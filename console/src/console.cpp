@@ -342,7 +342,7 @@ void Console::Impl::wait_for_size() {
     bool stop = r.suspend;
     for (const KeyEvent& e : events) {
       if (e.type == KeyEvent::Type::kInterrupt) end_by(SIGINT);
-      if (e.type == KeyEvent::Type::kQuit) end_by(SIGQUIT);
+      if (e.type == KeyEvent::Type::kQuit) end_by(kSigQuit);
       if (e.type == KeyEvent::Type::kSuspend && backend_->job_control()) stop = true;
     }
     if (r.terminate != 0) end_by(r.terminate);
@@ -422,7 +422,7 @@ void Console::Impl::handle(const KeyEvent& event) {
     case KeyEvent::Type::kInterrupt:
       end_by(SIGINT);
     case KeyEvent::Type::kQuit:
-      end_by(SIGQUIT);
+      end_by(kSigQuit);
     case KeyEvent::Type::kSuspend:
       // Without job control no shell would take over: the key does nothing.
       if (backend_->job_control()) suspend();

@@ -546,11 +546,11 @@ WaitResult FakeBackend::next_input(std::optional<std::int64_t> deadline_ms, std:
       closed_ = true;
       result.closed = true;
     }
-    if (e.signo == SIGTSTP) {
+    if (e.signo == kSigTstp) {
       result.suspend = true;
-    } else if (e.signo == SIGCONT) {
+    } else if (e.signo == kSigCont) {
       result.continued = true;
-    } else if (e.signo == SIGWINCH) {
+    } else if (e.signo == kSigWinch) {
       result.resized = true;
     } else if (e.signo != 0) {
       result.terminate = e.signo;

@@ -322,8 +322,8 @@ TEST(Signals, CtrlKeysUnderTheProtocolEndAsTheirSignalsDo) {
     int signo;
     bool too_small;
   };
-  for (const Case c : {Case{"\x1b[99;5u", SIGINT, false}, Case{"\x1b[92;5u", SIGQUIT, false},
-                       Case{"\x1b[92;5u", SIGQUIT, true}}) {
+  for (const Case c : {Case{"\x1b[99;5u", SIGINT, false}, Case{"\x1b[92;5u", kSigQuit, false},
+                       Case{"\x1b[92;5u", kSigQuit, true}}) {
     TestConsole tc({.cols = 80, .rows = 25, .kitty = true}, Options{c.too_small ? 90 : 10, 10});
     tc.fake().type_at(100, c.report);
     try {

@@ -222,7 +222,7 @@ TEST(Modes, CrashBytesUndoWhatIsOnAndNothingElse) {
 }
 
 TEST(Modes, AStopUndoesThemAndTheContinueSetsThemAgain) {
-  for (int signo : {SIGTSTP, SIGCONT}) {
+  for (int signo : {kSigTstp, kSigCont}) {
     TestConsole tc({.kitty = true});
     Console& con = tc.console();
     con.cls();
@@ -237,7 +237,7 @@ TEST(Modes, AStopUndoesThemAndTheContinueSetsThemAgain) {
     ASSERT_NE(redraw, std::string::npos) << signo;
     EXPECT_NE(after.find("board", redraw), std::string::npos) << signo;
     const std::size_t push = after.find("\x1b[>11u");
-    if (signo == SIGTSTP) {
+    if (signo == kSigTstp) {
       ASSERT_NE(push, std::string::npos);
       EXPECT_LT(push, redraw);
       EXPECT_LT(after.find("\x1b[<u"), push);

@@ -62,8 +62,8 @@ TEST(WayOut, TheCursorGoesBelowThePicture) {
   };
   const Case cases[] = {
       {"SIGTERM", SIGTERM, "", 0, {0, 11}},
-      {"SIGHUP", SIGHUP, "", 0, {0, 11}},
-      {"SIGQUIT", SIGQUIT, "", 0, {0, 11}},
+      {"SIGHUP", kSigHup, "", 0, {0, 11}},
+      {"SIGQUIT", kSigQuit, "", 0, {0, 11}},
       {"Ctrl+C under the protocol", 0, "\x1b[99;5u", 0, {0, 11}},
       {"Ctrl+Z under the protocol", 0, "\x1b[122;5u", 0, {0, 11}},
       {"end of input", 0, "", 0, {0, 11}},  // not at the program's cursor (5, 3)
@@ -166,7 +166,7 @@ TEST(WayOut, StopsWhileTooSmallDoNotNest) {
   auto backend = std::make_unique<Deep>(FakeBackend::Traits{.cols = 40, .rows = 20});
   Deep* fake = backend.get();
   constexpr int kCycles = 19000;
-  for (int k = 0; k < kCycles; ++k) fake->signal_at(10 + k, SIGTSTP);
+  for (int k = 0; k < kCycles; ++k) fake->signal_at(10 + k, kSigTstp);
   fake->resize_at(10 + kCycles, 80, 25);
   Console con(std::move(backend), Options{65, 25});
   con.cls();
@@ -188,7 +188,7 @@ TEST(WayOut, WithoutJobControlTheControlKeysAreKeys) {
   };
   const Case cases[] = {
       {"Ctrl+C", "\x03", SIGINT},
-      {"Ctrl+backslash", "\x1c", SIGQUIT},
+      {"Ctrl+backslash", "\x1c", kSigQuit},
       {"Ctrl+Z", "\x1ax", 0},
       {"Ctrl+Z under the protocol", "\x1b[122;5ux", 0},
   };
@@ -214,7 +214,7 @@ TEST(WayOut, WithoutJobControlTheControlKeysAreKeys) {
 // once the probe is done.
 TEST(WayOut, CtrlZDuringTheProbeStopsAfterIt) {
   TestConsole tc({.reply_delay_ms = 50});
-  tc.fake().signal_at(10, SIGTSTP);
+  tc.fake().signal_at(10, kSigTstp);
   Console& con = tc.console();
   EXPECT_EQ(tc.fake().suspends(), 0);
   con.print("x");
@@ -226,7 +226,7 @@ TEST(WayOut, CtrlZDuringTheProbeStopsAfterIt) {
 // pushed: still one push, which the end pops.
 TEST(WayOut, AContinueFromOutsideKeepsTheProtocolBalanced) {
   Session run({.kitty = true}, Options{});
-  for (int k = 0; k < 3; ++k) run.fake->signal_at(100 + 100 * k, SIGCONT);
+  for (int k = 0; k < 3; ++k) run.fake->signal_at(100 + 100 * k, kSigCont);
   run.con->async_key_state(kVkUp);
   run.con->sleep_ms(500);
   EXPECT_EQ(run.fake->keyboard_depth(), 1);

@@ -14,25 +14,24 @@
 #include <string_view>
 #include <vector>
 
-// Backends report, and programs end with, the POSIX signal numbers. Where
-// the platform has no such signal (Windows), its Linux number stands in.
-#ifndef SIGHUP
-#define SIGHUP 1
-#endif
-#ifndef SIGQUIT
-#define SIGQUIT 3
-#endif
-#ifndef SIGCONT
-#define SIGCONT 18
-#endif
-#ifndef SIGTSTP
-#define SIGTSTP 20
-#endif
-#ifndef SIGWINCH
-#define SIGWINCH 28
-#endif
-
 namespace console {
+
+// Backends report, and programs end with, the POSIX signal numbers. Those
+// the console speaks of beyond the C standard's (SIGINT, SIGTERM): the
+// platform's, and where it has no such signal (Windows), Linux's.
+#ifdef SIGHUP
+inline constexpr int kSigHup = SIGHUP;
+inline constexpr int kSigQuit = SIGQUIT;
+inline constexpr int kSigCont = SIGCONT;
+inline constexpr int kSigTstp = SIGTSTP;
+inline constexpr int kSigWinch = SIGWINCH;
+#else
+inline constexpr int kSigHup = 1;
+inline constexpr int kSigQuit = 3;
+inline constexpr int kSigCont = 18;
+inline constexpr int kSigTstp = 20;
+inline constexpr int kSigWinch = 28;
+#endif
 
 struct Size {
   int cols = 80;

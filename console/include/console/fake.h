@@ -80,8 +80,8 @@ class FakeBackend : public ByteTerminal {
   void hold(int vk, std::int64_t down_ms, std::int64_t up_ms);
   // The terminal takes a new size at t_ms.
   void resize_at(std::int64_t t_ms, int cols, int rows);
-  // Signal n arrives at t_ms: terminating, SIGTSTP to suspend, SIGCONT as
-  // after a stop from outside, SIGWINCH.
+  // Signal n arrives at t_ms: terminating, kSigTstp to suspend, kSigCont as
+  // after a stop from outside, kSigWinch.
   void signal_at(std::int64_t t_ms, int signo);
   // The input ends at t_ms.
   void close_at(std::int64_t t_ms);
