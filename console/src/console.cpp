@@ -678,17 +678,23 @@ void Console::flush() {
   impl_->present(true);
 }
 
+// The way into a Console's workings for inspect.h.
+struct Inside {
+  static Console::Impl& of(const Console& con) { return *con.impl_; }
+};
+
 const Screen& screen_of(const Console& con) {
-  return con.impl().screen_;
+  return Inside::of(con).screen_;
 }
 
 const GlyphWidths& widths_of(const Console& con) {
-  return con.impl().widths_;
+  return Inside::of(con).widths_;
 }
 
 void draw_every(Console& con, int n) {
-  con.impl().draw_every_ = std::max(n, 0);
-  con.impl().undrawn_ = 0;
+  auto& m = Inside::of(con);
+  m.draw_every_ = std::max(n, 0);
+  m.undrawn_ = 0;
 }
 
 }  // namespace console

@@ -137,13 +137,11 @@ class Console {
   // Send what changed now, as a wait would.
   void flush();
 
-  // The console's workings. Opaque here; the library's tests and tools look
-  // inside through console/src/inspect.h.
-  struct Impl;
-  const Impl& impl() const { return *impl_; }
-  Impl& impl() { return *impl_; }
-
  private:
+  // The console's workings, the library's own; its tests and tools look
+  // inside through console/src/inspect.h, which Inside serves.
+  struct Impl;
+  friend struct Inside;
   std::unique_ptr<Impl> impl_;
 };
 
