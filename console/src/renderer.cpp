@@ -37,77 +37,145 @@ Cell unknown_cell() {
   return c;
 }
 
+void append_number(std::string& out, int n) {
+  char digits[12];
+  int k = 0;
+  do {
+    digits[k++] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n > 0 && k < 12);
+  while (k > 0) out += digits[--k];
+}
+
 // CSI n final, the count left out when it is 1.
+void append_with_count(std::string& out, int n, char final_byte) {
+  out += kCsi;
+  if (n != 1) append_number(out, n);
+  out += final_byte;
+}
+
 std::string with_count(int n, char final_byte) {
-  std::string s(kCsi);
-  if (n != 1) s += std::to_string(n);
-  s += final_byte;
+  std::string s;
+  append_with_count(s, n, final_byte);
   return s;
 }
 
 // Up or down dy rows: line feeds for a few rows down.
-std::string vertical(int dy) {
-  if (dy == 0) return "";
-  if (dy > 0 && dy <= 3) return std::string(static_cast<std::size_t>(dy), '\n');
-  return with_count(std::abs(dy), dy < 0 ? 'A' : 'B');
+void append_vertical(std::string& out, int dy) {
+  if (dy > 0 && dy <= 3) {
+    out.append(static_cast<std::size_t>(dy), '\n');
+  } else if (dy != 0) {
+    append_with_count(out, std::abs(dy), dy < 0 ? 'A' : 'B');
+  }
 }
 
-std::string colour_param(int colour, bool background) {
-  if (colour == kPenDefault) return background ? "49" : "39";
-  return std::to_string((colour & 8 ? 90 : 30) + (background ? 10 : 0) +
-                        (terminal_colour(colour) & 7));
+// The number of digits of n > 0.
+std::size_t digits(int n) {
+  std::size_t k = 1;
+  while (n >= 10) {
+    n /= 10;
+    ++k;
+  }
+  return k;
+}
+
+// The bytes of CSI n final, the count left out when it is 1.
+std::size_t count_size(int n) {
+  return n == 1 ? 3 : 3 + digits(n);
+}
+
+// The SGR parameter of a colour, appended; its size.
+void append_colour(std::string& out, int colour, bool background) {
+  if (colour == kPenDefault) {
+    out += background ? "49" : "39";
+    return;
+  }
+  append_number(out,
+                (colour & 8 ? 90 : 30) + (background ? 10 : 0) + (terminal_colour(colour) & 7));
+}
+std::size_t colour_size(int colour, bool background) {
+  return background && colour != kPenDefault && (colour & 8) != 0 ? 3 : 2;
 }
 
 }  // namespace
 
 std::string sgr(std::optional<Pen> from, Pen to) {
-  if (from && *from == to) return "";
-  const bool fg_default = to.fg == kPenDefault;
-  const bool bg_default = to.bg == kPenDefault;
-  std::string reset(kCsi);
-  if (!fg_default || !bg_default) reset += ';';
-  if (!fg_default) reset += colour_param(to.fg, false);
-  if (!fg_default && !bg_default) reset += ';';
-  if (!bg_default) reset += colour_param(to.bg, true);
-  reset += 'm';
-  std::string direct(kCsi);
+  std::string out;
+  if (from && *from == to) return out;
+  const bool fg_set = to.fg != kPenDefault;
+  const bool bg_set = to.bg != kPenDefault;
+  // The reset and the colours that are not the default, or only the
+  // parameters that change: by their sizes first, the shorter written out.
+  const std::size_t reset = 3 + (fg_set || bg_set ? 1 : 0) +
+                            (fg_set ? colour_size(to.fg, false) : 0) + (fg_set && bg_set ? 1 : 0) +
+                            (bg_set ? colour_size(to.bg, true) : 0);
   const bool fg = !from || from->fg != to.fg;
   const bool bg = !from || from->bg != to.bg;
-  if (fg) direct += colour_param(to.fg, false);
-  if (fg && bg) direct += ';';
-  if (bg) direct += colour_param(to.bg, true);
-  direct += 'm';
-  return direct.size() < reset.size() ? direct : reset;
+  const std::size_t direct = 3 + (fg ? colour_size(to.fg, false) : 0) + (fg && bg ? 1 : 0) +
+                             (bg ? colour_size(to.bg, true) : 0);
+  out += kCsi;
+  if (direct < reset) {
+    if (fg) append_colour(out, to.fg, false);
+    if (fg && bg) out += ';';
+    if (bg) append_colour(out, to.bg, true);
+  } else {
+    if (fg_set || bg_set) out += ';';
+    if (fg_set) append_colour(out, to.fg, false);
+    if (fg_set && bg_set) out += ';';
+    if (bg_set) append_colour(out, to.bg, true);
+  }
+  out += 'm';
+  return out;
 }
 
 std::string motion(std::optional<Spot> from, Spot to) {
-  if (from && *from == to) return "";
-  std::string best(kCsi);
-  if (to.y > 0) best += std::to_string(to.y + 1);
-  if (to.x > 0) {
-    best += ';';
-    best += std::to_string(to.x + 1);
-  }
-  best += 'H';
-  if (!from) return best;
-  std::string rel = vertical(to.y - from->y);
-  const int dx = to.x - from->x;
-  if (to.x == 0 && dx != 0) {
-    rel += '\r';
-  } else if (dx < 0 && dx >= -3) {
-    rel.append(static_cast<std::size_t>(-dx), '\b');
-  } else if (dx != 0) {
-    const std::string horizontal = with_count(std::abs(dx), dx < 0 ? 'D' : 'C');
-    const std::string right = with_count(to.x, 'C');
-    // "\r" and a move right can be shorter than a move left.
-    if (dx < 0 && 1 + right.size() < horizontal.size()) {
-      rel += '\r';
-      rel += right;
-    } else {
-      rel += horizontal;
+  std::string out;
+  if (from && *from == to) return out;
+  // The absolute move and the relative one, by their sizes first: only the
+  // shorter is written out.
+  const std::size_t absolute =
+      3 + (to.y > 0 ? digits(to.y + 1) : 0) + (to.x > 0 ? 1 + digits(to.x + 1) : 0);
+  std::size_t relative = std::string::npos;
+  int dy = 0;
+  int dx = 0;
+  bool from_start = false;  // "\r" and a move right, for a move left
+  if (from) {
+    dy = to.y - from->y;
+    dx = to.x - from->x;
+    relative =
+        dy == 0 ? 0 : (dy > 0 && dy <= 3 ? static_cast<std::size_t>(dy) : count_size(std::abs(dy)));
+    if (to.x == 0 && dx != 0) {
+      relative += 1;
+    } else if (dx < 0 && dx >= -3) {
+      relative += static_cast<std::size_t>(-dx);
+    } else if (dx != 0) {
+      const std::size_t direct = count_size(std::abs(dx));
+      from_start = dx < 0 && 1 + count_size(to.x) < direct;
+      relative += from_start ? 1 + count_size(to.x) : direct;
     }
   }
-  return rel.size() < best.size() ? rel : best;
+  if (relative < absolute) {
+    append_vertical(out, dy);
+    if (to.x == 0 && dx != 0) {
+      out += '\r';
+    } else if (dx < 0 && dx >= -3) {
+      out.append(static_cast<std::size_t>(-dx), '\b');
+    } else if (from_start) {
+      out += '\r';
+      append_with_count(out, to.x, 'C');
+    } else if (dx != 0) {
+      append_with_count(out, std::abs(dx), dx < 0 ? 'D' : 'C');
+    }
+    return out;
+  }
+  out += kCsi;
+  if (to.y > 0) append_number(out, to.y + 1);
+  if (to.x > 0) {
+    out += ';';
+    append_number(out, to.x + 1);
+  }
+  out += 'H';
+  return out;
 }
 
 std::string erase_chars(int n) {
@@ -455,10 +523,15 @@ void Renderer::redraw_below(std::string& best, bool show_cursor, const Term& sta
   std::string prefix;
   std::vector<Cell> saved;
   bool done = false;
+  // An erase from a row that is unchanged takes more than one from the next
+  // changed row: trials start at changed rows only.
+  std::vector<bool> changed(static_cast<std::size_t>(draw_rows_), false);
+  for (const int y : changed_rows_) changed[static_cast<std::size_t>(y)] = true;
   for (int r = 1; r < draw_rows_ && !done; ++r) {
-    done = draw_row(prefix, r - 1, 0, draw_cols_, true);
+    if (changed[static_cast<std::size_t>(r) - 1])
+      done = draw_row(prefix, r - 1, 0, draw_cols_, true);
     if (prefix.size() + kEraseBelow.size() >= best.size()) break;  // the prefix only grows
-    if (done || r < first ||
+    if (done || r < first || !changed[static_cast<std::size_t>(r)] ||
         prefix.size() + kEraseBelow.size() + least[static_cast<std::size_t>(r)] >= best.size()) {
       continue;
     }
