@@ -121,6 +121,19 @@ async function waitFor(page, text, timeoutMs = 5000) {
   }
 }
 
+// Polls check (async) every 50 ms until it gives a truthy value, and
+// resolves to that; throws with message after timeoutMs. On a loaded machine
+// the page may take its time: the tests wait for what they look for.
+async function until(check, message, timeoutMs = 4000) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`${message} (not within ${timeoutMs} ms)`);
+    await sleep(50);
+  }
+}
+
 // Resolves once the program has ended (the page says how to play again).
 async function waitForEnd(page, timeoutMs = 5000) {
   await page.waitForFunction(() => window.gameStats.ended !== null, {timeout: timeoutMs});
@@ -174,6 +187,7 @@ module.exports = {
   find,
   at,
   waitFor,
+  until,
   waitForEnd,
   open,
   nextWrite,

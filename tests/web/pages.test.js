@@ -86,42 +86,48 @@ describe('brakka', () => {
     assert.deepEqual(cells(screen, 53, 11, 4), ['下', '', '一', '']);
     assert.ok(b.at(screen, 43, 19, 'Esc ：退出游戏'));
     assert.ok(b.at(screen, 43, 23, '空格：暂停游戏'));
-    for (let t = 0; (await piece()).length === 0; t += 50) {
-      assert.ok(t < 3000, 'a piece comes into the well');
-      await b.sleep(50);
-    }
+    await b.until(async () => (await piece()).length > 0, 'a piece comes into the well');
     assert.deepEqual(page.errors, []);
   });
 
-  // An arrow's two getch bytes take a tick each.
+  // An arrow's two getch bytes take a tick each. Each press shifts once:
+  // the place is still the same three ticks later.
   test('the arrows shift the piece, two columns a press', async () => {
-    // Once the whole piece is inside the well.
-    for (let t = 0; !(await piece()).every((c) => c.y >= 5) || (await piece()).length !== 4; t += 50) {
-      assert.ok(t < 3000, 'the piece comes wholly into the well');
-      await b.sleep(50);
-    }
+    const whole = async () => {
+      const p = await piece();
+      return p.length === 4 && p.every((c) => c.y >= 5);
+    };
+    await b.until(whole, 'the piece comes wholly into the well');
     const start = minX(await piece());
+    const shiftedTo = async (x) => {
+      await b.until(async () => minX(await piece()) === x, `the piece at column ${x}`);
+      await b.sleep(900);
+      assert.equal(minX(await piece()), x);
+    };
     await page.keyboard.press('ArrowLeft');
-    await b.sleep(750);
-    assert.equal(minX(await piece()), start - 2);
+    await shiftedTo(start - 2);
     await page.keyboard.press('ArrowRight');
     await page.keyboard.press('ArrowRight');
-    await b.sleep(1350);
-    assert.equal(minX(await piece()), start + 2);
+    await shiftedTo(start + 2);
   });
 
   test('Space pauses and resumes; Esc leaves, and Enter plays again', async () => {
     await page.keyboard.press('Space');
-    await b.sleep(350);
-    const paused = await piece();
-    await b.sleep(800);  // more than two rows' wait
-    assert.deepEqual(await piece(), paused, 'nothing falls while paused');
+    // Paused once the piece stands still over more than a row's wait.
+    let paused = await piece();
+    await b.until(async () => {
+      await b.sleep(400);
+      const now = await piece();
+      const still = JSON.stringify(now) === JSON.stringify(paused);
+      paused = now;
+      return still;
+    }, 'the piece stands still');
     await page.keyboard.press('Escape');  // swallowed by the pause
-    await b.sleep(400);
-    assert.deepEqual(await piece(), paused);
+    await b.sleep(900);  // three rows' wait
+    assert.deepEqual(await piece(), paused, 'nothing falls while paused');
     await page.keyboard.press('Space');
-    await b.sleep(800);
-    assert.notDeepEqual(await piece(), paused, 'the piece falls again');
+    await b.until(async () => JSON.stringify(await piece()) !== JSON.stringify(paused),
+                  'the piece falls again');
 
     await page.keyboard.press('Escape');
     const end = await b.waitForEnd(page);
@@ -168,13 +174,16 @@ describe('zemlo', () => {
     const first = await board();
     assert.equal(first.length, 4);
     assert.equal(first.flat().filter((v) => v !== 0).length, 2, 'two tiles to start');
-    // The first arrow that changes the board adds one 2 or 4.
+    // The first arrow that changes the board adds one 2 or 4 (an arrow
+    // that moves nothing changes nothing on the screen).
     let now = first;
+    const changed = async () => {
+      now = await board();
+      return JSON.stringify(now) !== JSON.stringify(first);
+    };
     for (const key of ['ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown']) {
       await page.keyboard.press(key);
-      await b.sleep(150);
-      now = await board();
-      if (JSON.stringify(now) !== JSON.stringify(first)) break;
+      if (await b.until(changed, key, 1000).catch(() => false)) break;
     }
     assert.notDeepEqual(now, first, 'some arrow moved the tiles');
     assert.ok([2, 4].includes(sum(now) - sum(first)), `sum ${sum(first)} -> ${sum(now)}`);
