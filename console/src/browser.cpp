@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "console/terminal.h"
+#include "platform.h"
 #include "winkeys.h"
 
 // The page's side of the backend, in JavaScript.
@@ -153,25 +154,29 @@ std::unique_ptr<Backend> make_terminal_backend(int /*in_fd*/, int /*out_fd*/) {
   return std::make_unique<BrowserBackend>();
 }
 
-int run_program(const char* name, Options options, const std::function<int(Console&)>& program) {
-  int status = 0;
-  std::string error;
-  try {
-    Console con(std::make_unique<BrowserBackend>(), options);
-    try {
-      status = program(con);
-    } catch (const Closed& closed) {
-      status = closed.status;
-    }
-  } catch (const Closed& closed) {
-    status = closed.status;
-  } catch (const std::exception& e) {
-    error = std::string(name) + ": " + e.what();
-    status = 1;
-  }
-  if (!error.empty()) std::fprintf(stderr, "%s\n", error.c_str());
-  web_ended(status, error.c_str());
-  return status;
+namespace platform {
+
+std::unique_ptr<Backend> open_terminal(std::string& /*why*/) {
+  return std::make_unique<BrowserBackend>();
 }
+
+void refuse(std::string_view name, std::string_view why) {
+  std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(name.size()), name.data(),
+               static_cast<int>(why.size()), why.data());
+}
+
+void ended(std::string_view name, int status, std::string_view refusal) {
+  const std::string error =
+      refusal.empty() ? std::string() : std::string(name) + ": " + std::string(refusal);
+  web_ended(status, error.c_str());
+}
+
+int pending_termination() {
+  return 0;
+}
+
+void die_of(int /*signo*/) {}
+
+}  // namespace platform
 
 }  // namespace console

@@ -25,6 +25,7 @@
 #include <utility>
 
 #include "modes.h"
+#include "platform.h"
 #include "signals.h"
 
 namespace console {
@@ -574,45 +575,36 @@ std::unique_ptr<Backend> make_terminal_backend(int in_fd, int out_fd) {
   return std::make_unique<TerminalBackend>(in_fd, out_fd);
 }
 
-int run_program(const char* name, Options options, const std::function<int(Console&)>& program) {
+namespace platform {
+
+std::unique_ptr<Backend> open_terminal(std::string& why) {
   if (::isatty(STDIN_FILENO) == 0 || ::isatty(STDOUT_FILENO) == 0) {
-    std::fprintf(stderr, "%s: standard input and output must be a terminal\n", name);
-    return 1;
+    why = "standard input and output must be a terminal";
+    return nullptr;
   }
   if (const char* term = std::getenv("TERM"); term != nullptr && !addresses_cursor(term)) {
-    std::fprintf(stderr, "%s: the terminal (TERM=%s) cannot place the cursor\n", name, term);
-    return 1;
+    why = std::string("the terminal (TERM=") + term + ") cannot place the cursor";
+    return nullptr;
   }
   std::setlocale(LC_CTYPE, "");
-  int status = 0;
-  int signo = 0;
-  std::string error;
-  try {
-    Console con(make_terminal_backend(STDIN_FILENO, STDOUT_FILENO), options);
-    try {
-      status = program(con);
-    } catch (const Closed& closed) {
-      status = closed.status;
-      signo = closed.signal;
-    }
-  } catch (const Closed& closed) {
-    status = closed.status;
-    signo = closed.signal;
-  } catch (const std::exception& e) {
-    error = e.what();
-    status = 1;
-  }
-  if (!error.empty()) std::fprintf(stderr, "%s: %s\n", name, error.c_str());
-  // Ended by a signal: the terminal is restored, and the process now ends of
-  // that signal, as the shell expects of it (a loop around the program stops
-  // on Ctrl+C). So does a signal that came while the program ended.
-  if (signo == 0) signo = pending_termination();
-  if (signo != 0) {
-    std::fflush(nullptr);
-    die_of(signo);
-    return 128 + signo;
-  }
-  return status;
+  return make_terminal_backend(STDIN_FILENO, STDOUT_FILENO);
 }
+
+void refuse(std::string_view name, std::string_view why) {
+  std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(name.size()), name.data(),
+               static_cast<int>(why.size()), why.data());
+}
+
+void ended(std::string_view /*name*/, int /*status*/, std::string_view /*refusal*/) {}
+
+int pending_termination() {
+  return console::pending_termination();
+}
+
+void die_of(int signo) {
+  console::die_of(signo);
+}
+
+}  // namespace platform
 
 }  // namespace console

@@ -22,6 +22,7 @@
 #include <string>
 
 #include "console/terminal.h"
+#include "platform.h"
 #include "windows_host.h"
 #include "windows_setup.h"
 #include "winkeys.h"
@@ -460,31 +461,35 @@ bool is_console(HANDLE h) {
 
 }  // namespace
 
-int run_program(const char* name, Options options, const std::function<int(Console&)>& program) {
+namespace platform {
+
+std::unique_ptr<Backend> open_terminal(std::string& why) {
   const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
   const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
   if (!is_console(in) || !is_console(out)) {
-    refuse_to_start(name, "standard input and output must be a console");
-    return 1;
+    why = "standard input and output must be a console";
+    return nullptr;
   }
-  int status = 0;
-  std::string error;
-  try {
-    Console con(std::make_unique<WindowsBackend>(in, out), options);
-    try {
-      status = program(con);
-    } catch (const Closed& closed) {
-      status = closed.status;
-    }
-  } catch (const Closed& closed) {
-    status = closed.status;
-  } catch (const std::exception& e) {
-    error = e.what();
-    status = 1;
-  }
-  if (!error.empty()) refuse_to_start(name, error);
-  if (g_no_cjk_font) std::fprintf(stderr, "%s: %s\n", name, no_cjk_font_message().c_str());
-  return status;
+  return std::make_unique<WindowsBackend>(in, out);
 }
+
+void refuse(std::string_view name, std::string_view why) {
+  refuse_to_start(name, why);
+}
+
+void ended(std::string_view name, int /*status*/, std::string_view /*refusal*/) {
+  if (g_no_cjk_font) {
+    std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(name.size()), name.data(),
+                 no_cjk_font_message().c_str());
+  }
+}
+
+int pending_termination() {
+  return 0;  // the control handler's signals reach the program as Closed
+}
+
+void die_of(int /*signo*/) {}  // no death by a signal: the status says it
+
+}  // namespace platform
 
 }  // namespace console
