@@ -282,27 +282,29 @@ describe('orvane', () => {
     assert.equal(head.x, column, 'still heading down');
   });
 
-  test('a key held when the page loses the focus counts as released; its auto-repeat is no press', async () => {
-    // Up, against the way down, places a new food at every step while it
-    // is held (a new place once a second); the old food stays drawn.
+  // Heading down: Up, the reverse key, places a new food at every step
+  // while it is held (a new place once a second; the old food stays drawn).
+  // Once the page has lost the keyboard (lose), Up counts as released, and
+  // the auto-repeat of the key still held is no press of its own.
+  async function releasedWhen(lose) {
     const foods = async () => (await b.readScreen(page)).flat().filter((c) => c.ch === '●').length;
     const before = await foods();
     await page.keyboard.down('ArrowUp');
-    await b.sleep(1300);
-    const held = await foods();
-    assert.ok(held > before, `foods ${before} -> ${held} while Up is held`);
-    await page.evaluate(() => window.term.textarea.blur());
+    await b.until(async () => (await foods()) > before, 'a new food while Up is held');
+    await page.evaluate(lose);
     await page.evaluate(() => window.term.focus());
-    // The key is still down: the browser's auto-repeat goes on, and is no
-    // press of its own.
-    await page.keyboard.down('ArrowUp');
+    await page.keyboard.down('ArrowUp');  // an auto-repeat: the key is still down
     assert.equal(await page.evaluate(() => window.gameStats.keys.at(-1).repeat), false,
                  'the repeat of a key let go is dropped');
     await b.sleep(100);
     const released = await foods();
     await b.sleep(1100);
-    assert.equal(await foods(), released, 'no new food once the focus went');
+    assert.equal(await foods(), released, 'no new food once the page lost the keyboard');
     await page.keyboard.up('ArrowUp');
+  }
+
+  test('a key held when the terminal loses the focus counts as released', async () => {
+    await releasedWhen(() => window.term.textarea.blur());
   });
 
   test('the wall ends the game; 2 leaves, and Enter plays again', async () => {
@@ -313,6 +315,21 @@ describe('orvane', () => {
     await page.keyboard.press('Enter');
     await endsAndReplays(page, '请选择[1 2]:[ ]');
     assert.deepEqual(page.errors, []);
+  });
+
+  test('a key held when the tab is hidden counts as released', async () => {
+    await page.keyboard.type('1');
+    await page.keyboard.press('Enter');
+    await b.waitFor(page, '★');
+    await b.nextWrite(page);
+    await page.keyboard.down('ArrowDown');
+    await b.sleep(300);
+    await page.keyboard.up('ArrowDown');
+    await releasedWhen(() => {
+      Object.defineProperty(document, 'hidden', {configurable: true, get: () => true});
+      document.dispatchEvent(new Event('visibilitychange'));
+      delete document.hidden;
+    });
   });
 });
 
