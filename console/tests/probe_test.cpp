@@ -1,7 +1,6 @@
 // The start-up probe through the console's own waits, on test doubles that
 // draw the glyphs as narrow, wide or mixed terminals do, answer late, in
 // pieces, only in part, or not at all.
-#include "probe.h"
 
 #include <gtest/gtest.h>
 
