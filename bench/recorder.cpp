@@ -33,7 +33,11 @@ Recorder::Recorder(console::FakeBackend& fake, Player& player, int curses_cols, 
 void Recorder::wrote(std::string_view bytes) {
   bytes_ += bytes.size();
   total_bytes_ += bytes.size();
-  ++writes_;
+  // The window-size request goes out as a call of its own, before the first
+  // frame: its bytes count, but it is not one of the frame's writes.
+  const bool size_request =
+      bytes.size() < 20 && bytes.starts_with("\x1b[8;") && bytes.ends_with('t');
+  if (!size_request) ++writes_;
   tracker_.feed(bytes);
   if (trace_) frame_text_ += bytes;
   // The console shows the cursor while the program waits for typing, and
@@ -144,11 +148,12 @@ void Recorder::close_frame(std::optional<std::int64_t> deadline) {
     player_.classify(f, fake_, deadline);
     if (trace_) {
       std::fprintf(stderr,
-                   "frame %zu t=%lld kind=%d len=%d writes=%d glyphs=%zu cpu=%lld\n  console %zu: "
-                   "%s\n  ncurses %zu: %s\n",
+                   "frame %zu t=%lld kind=%d len=%d writes=%d glyphs=%zu cpu=%lld renderer=%lld\n"
+                   "  console %zu: %s\n  ncurses %zu: %s\n",
                    frames_.size(), static_cast<long long>(fake_.now()), f.kind, f.length, f.writes,
-                   f.glyph_bytes, static_cast<long long>(f.cpu_ns), f.bytes,
-                   escaped(frame_text_).c_str(), f.curses_bytes, escaped(r.text).c_str());
+                   f.glyph_bytes, static_cast<long long>(f.cpu_ns),
+                   static_cast<long long>(f.render_cpu_ns), f.bytes, escaped(frame_text_).c_str(),
+                   f.curses_bytes, escaped(r.text).c_str());
       std::fprintf(stderr, "  S-Lang %zu: %s\n  termbox %zu: %s\n  bound %zu%s: %s\n",
                    f.slang.bytes, escaped(f.slang.text).c_str(), f.termbox.bytes,
                    escaped(f.termbox.text).c_str(), f.bound_bytes,
