@@ -222,7 +222,21 @@ void Screen::put(char32_t c) {
 
 void Screen::write(std::string_view utf8) {
   std::size_t i = 0;
-  while (i < utf8.size()) put(next_code_point(utf8, i));
+  while (i < utf8.size()) {
+    // Printable ASCII into a cell of the screen that is no half of a
+    // two-column glyph, and leaves none: the cell, and on.
+    const auto b = static_cast<unsigned char>(utf8[i]);
+    if (b >= 0x20 && b < 0x7F && x_ < cols_ && y_ < rows_) {
+      Cell& target = cells_[index(x_, y_)];
+      if (!target.tail && (x_ + 1 >= cols_ || !cells_[index(x_ + 1, y_)].tail)) {
+        target = Cell{b, attr_, false, false};
+        ++x_;
+        ++i;
+        continue;
+      }
+    }
+    put(next_code_point(utf8, i));
+  }
 }
 
 std::string Screen::row_text(int y) const {
