@@ -114,6 +114,17 @@ TEST(Probe, FindsTheKeyboardProtocolOnlyWhereItIs) {
   }
 }
 
+// A reply that the deadline cuts in two: its rest, after the deadline, is
+// still the terminal's, not keys.
+TEST(Probe, AReplyCutOffAtItsDeadlineIsNoKeys) {
+  auto backend = std::make_unique<FakeBackend>(FakeBackend::Traits{.replies = Replies::kNone});
+  backend->type_at(ByteTerminal::kProbeTimeoutMs - 10, "\x1b[3;");
+  backend->type_at(ByteTerminal::kProbeTimeoutMs + 20, "12R");
+  backend->type_at(ByteTerminal::kProbeTimeoutMs + 100, "k");
+  Console con(std::move(backend));
+  EXPECT_EQ(con.getch(), 'k');
+}
+
 TEST(Probe, KeysTypedMeanwhileAreDropped) {
   FakeBackend::Traits t;
   t.reply_delay_ms = 20;
