@@ -132,7 +132,13 @@ int main(int argc, char** argv) {
     std::array<char, 64> buf{};
     const ssize_t n = ::read(STDIN_FILENO, buf.data(), buf.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return 3;  // hung up
+    if (n <= 0) {
+      // Hung up. The kernel wakes the reader before it signals the session
+      // on a hangup, so the SIGHUP that ends this program may still be on
+      // its way: give it the time to arrive before ending on our own.
+      ::sleep(1);
+      return 3;
+    }
     const std::string_view typed(buf.data(), static_cast<size_t>(n));
     std::string line = "key";
     for (const char c : typed) {
