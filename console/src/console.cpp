@@ -2,6 +2,7 @@
 #include "console/console.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <csignal>
 #include <cstdarg>
@@ -647,13 +648,18 @@ void Console::print(std::string_view utf8) {
 }
 
 void Console::printf(const char* format, ...) {
+  // Formatted once into a buffer on the stack, which holds what games print
+  // at a time; formatted again into one of the right size when it is longer.
   std::va_list args;
   va_start(args, format);
   std::va_list copy;
   va_copy(copy, args);
-  const int n = std::vsnprintf(nullptr, 0, format, copy);
+  std::array<char, 256> small{};
+  const int n = std::vsnprintf(small.data(), small.size(), format, copy);
   va_end(copy);
-  if (n > 0) {
+  if (n > 0 && static_cast<std::size_t>(n) < small.size()) {
+    impl_->screen_.write(std::string_view(small.data(), static_cast<std::size_t>(n)));
+  } else if (n > 0) {
     std::vector<char> buf(static_cast<std::size_t>(n) + 1);
     std::vsnprintf(buf.data(), buf.size(), format, args);
     impl_->screen_.write(std::string_view(buf.data(), static_cast<std::size_t>(n)));
