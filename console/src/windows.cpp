@@ -48,9 +48,10 @@ struct Found {
   FoundFont font;  // when the run set another
 };
 Found g_found;
-std::atomic<bool> g_ours{false};     // the modes are the program's: restore them
-std::atomic<bool> g_resized{false};  // a size request changed the buffer and the window
-bool g_no_cjk_font = false;          // no font with the Chinese glyphs is installed
+std::atomic<bool> g_ours{false};         // the modes are the program's: restore them
+std::atomic<bool> g_resized{false};      // a size request changed the buffer and the window
+bool g_no_cjk_font = false;              // no font with the Chinese glyphs is installed
+std::atomic<bool> g_passthrough{false};  // WineTerminalPassthrough was entered
 constexpr char kCrashUndo[] = "\x1b[m\x1b[?25h\r\n";
 
 HANDLE g_ctrl_event = nullptr;  // set by the control handler
@@ -70,6 +71,16 @@ void restore_found(bool undo) {
   SetConsoleMode(g_found.out, g_found.out_mode);
   SetConsoleCP(g_found.in_cp);
   SetConsoleOutputCP(g_found.out_cp);
+  if (g_passthrough.exchange(false)) {
+    // The host's cursor stands wherever the passthrough's cells left it on
+    // its wide row; once shown, or clamped by the narrower buffer, the host
+    // moves the terminal's cursor there, away from the start of the line
+    // that the way out put it on. The start of that row is where it is.
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (GetConsoleScreenBufferInfo(g_found.out, &info) != 0) {
+      SetConsoleCursorPosition(g_found.out, COORD{0, info.dwCursorPosition.Y});
+    }
+  }
   if (g_found.have_cursor) SetConsoleCursorInfo(g_found.out, &g_found.cursor);
   if (g_resized.exchange(false)) give_back_size(g_found.out, g_found.size);
   give_back_font(g_found.out, g_found.font);
@@ -145,6 +156,7 @@ class WineTerminalPassthrough {
     const auto rows = static_cast<SHORT>(info.srWindow.Bottom - info.srWindow.Top + 1);
     if (SetConsoleScreenBufferSize(out, COORD{kWidth, rows}) == 0) return false;
     g_resized = true;  // given back on the way out, with the window
+    g_passthrough = true;
     CONSOLE_CURSOR_INFO hidden = g_found.cursor;
     if (hidden.dwSize == 0) hidden.dwSize = 25;
     hidden.bVisible = FALSE;

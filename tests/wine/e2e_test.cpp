@@ -41,6 +41,12 @@ void expect_restored(PtySession& s) {
   EXPECT_EQ(harness::termios_difference(s.termios_now(), s.termios_at_start()), "");
 }
 
+// The shell's next line starts at the left edge of the given row: Wine's
+// console moves the terminal's cursor to its own on the way out.
+void expect_cursor_at_start_of(PtySession& s, int row) {
+  EXPECT_EQ(s.cursor(), std::make_pair(0, row)) << s.screen_text();
+}
+
 // Columns of brakka's well that show a block glyph.
 std::set<int> block_columns(const PtySession& s) {
   std::set<int> cols;
@@ -95,6 +101,7 @@ TEST(Brakka, TheScreenAPieceShiftedLeftTwiceAndEsc) {
   EXPECT_EQ(s.wait_exit(kWineTimeout), 0);
   EXPECT_EQ(s.screen_text(), "Exit.");
   expect_restored(s);
+  expect_cursor_at_start_of(s, 1);
 }
 
 const std::string kZemloTop = spaces(16) + "*****************************************";
@@ -137,6 +144,7 @@ TEST(Zemlo, MenuGameArrowsEscAndQuit) {
   EXPECT_EQ(s.wait_exit(kWineTimeout), 0);
   EXPECT_EQ(s.row_text(5), kZemloPrompt + "3]");
   expect_restored(s);
+  expect_cursor_at_start_of(s, 6);
 }
 
 constexpr const char* kOrvanePrompt = "请选择[1 2]:[ ]";
@@ -169,6 +177,7 @@ TEST(Orvane, MenuGameEscEndScreenAndQuit) {
   s.send("2\r");
   EXPECT_EQ(s.wait_exit(kWineTimeout), 0);
   expect_restored(s);
+  expect_cursor_at_start_of(s, 14);  // below the prompt of row 13
 }
 
 // Rows of the field that show a node of the snake.
@@ -212,6 +221,7 @@ TEST(Orvane, CtrlCEndsWithTheConsoleRestored) {
   s.send("\x03");
   EXPECT_EQ(s.wait_exit(kWineTimeout), 130);
   expect_restored(s);
+  expect_cursor_at_start_of(s, 27);  // below the field's bottom wall
 }
 
 // Wine's console on a terminal has a hidden window, as a pseudo-console
