@@ -348,3 +348,21 @@ test('a page whose server sends .wasm as octet-stream', async () => {
     await plain.close();
   }
 });
+
+// Nothing is fetched from anywhere but the site, and nothing the site lacks.
+test('each page loads only files of its own folder, all of them there', async () => {
+  for (const [name, text] of [['brakka', 'Brakka'], ['zemlo', '1、开始游戏'], ['orvane', 'Orvane']]) {
+    const page = await browser.newPage();
+    const requests = [];
+    const failed = [];
+    page.on('request', (r) => requests.push(r.url()));
+    page.on('requestfailed', (r) => failed.push(r.url()));
+    page.on('response', (r) => r.status() >= 400 && failed.push(`${r.url()} ${r.status()}`));
+    await page.goto(`${server.url}index.html`);
+    await Promise.all([page.waitForNavigation(), page.click(`a[href="${name}.html"]`)]);
+    await b.waitFor(page, text);
+    assert.deepEqual(requests.filter((u) => !u.startsWith(server.url) && !u.startsWith('data:')), []);
+    assert.deepEqual(failed, []);
+    await page.close();
+  }
+});
