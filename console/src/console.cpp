@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <limits>
 #include <utility>
@@ -650,8 +651,20 @@ void Console::print(std::string_view utf8) {
 void Console::printf(const char* format, ...) {
   // Formatted once into a buffer on the stack, which holds what games print
   // at a time; formatted again into one of the right size when it is longer.
+  // A format without conversions, and "%s", need no formatting.
   std::va_list args;
   va_start(args, format);
+  if (std::strchr(format, '%') == nullptr) {
+    va_end(args);
+    impl_->screen_.write(format);
+    return;
+  }
+  if (std::strcmp(format, "%s") == 0) {
+    const char* text = va_arg(args, const char*);
+    va_end(args);
+    impl_->screen_.write(text);
+    return;
+  }
   std::va_list copy;
   va_copy(copy, args);
   std::array<char, 256> small{};

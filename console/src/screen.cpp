@@ -66,6 +66,22 @@ std::string to_utf8(char32_t c) {
 
 // ---------------------------------------------------------------- Screen
 
+namespace {
+
+// n blank cells in the default colours from `cells` on, copied in doubling
+// blocks rather than cell by cell.
+void fill_blank(Cell* cells, std::size_t n) {
+  if (n == 0) return;
+  cells[0] = Cell{};
+  for (std::size_t done = 1; done < n;) {
+    const std::size_t step = std::min(done, n - done);
+    std::copy_n(cells, step, cells + done);
+    done += step;
+  }
+}
+
+}  // namespace
+
 Screen::Screen(int cols, int rows)
     : cols_(std::max(cols, 1)),
       rows_(std::max(rows, 1)),
@@ -99,7 +115,7 @@ void Screen::resize(int cols, int rows) {
 }
 
 void Screen::clear() {
-  std::fill(cells_.begin(), cells_.end(), Cell{});
+  fill_blank(cells_.data(), cells_.size());
   x_ = 0;
   y_ = 0;
   addressed_ = false;
@@ -148,7 +164,8 @@ void Screen::set_cell(int x, int y, Cell c) {
 
 void Screen::scroll_up() {
   std::move(cells_.begin() + cols_, cells_.end(), cells_.begin());
-  std::fill(cells_.end() - cols_, cells_.end(), Cell{});
+  fill_blank(&cells_[cells_.size() - static_cast<std::size_t>(cols_)],
+             static_cast<std::size_t>(cols_));
   ++scrolled_;
 }
 
@@ -182,7 +199,14 @@ void Screen::put(char32_t c) {
       // Blanks to the next stop. A tab never wraps: at the right edge it
       // stops, and the next glyph goes on to the next line.
       const int stop = (x_ / 8 + 1) * 8;
-      while (x_ < stop && x_ < cols_) put(U' ');
+      if (x_ < cols_) {
+        const int blanks = std::min(stop, cols_) - x_;
+        if (y_ < rows_) {
+          put_ascii("        ", blanks);
+        } else {
+          x_ += blanks;  // below the screen: clipped
+        }
+      }
       if (addressed_) x_ = std::max(x_, stop);  // beyond the edge: clipped
       return;
     }
@@ -220,18 +244,41 @@ void Screen::put(char32_t c) {
   x_ += width;
 }
 
+void Screen::put_ascii(const char* text, int n) {
+  Cell* row = &cells_[index(0, y_)];
+  // Only the ends of the run can cut a two-column glyph in half: its other
+  // half becomes a blank.
+  if (row[x_].tail && x_ > 0) {
+    row[x_ - 1].ch = U' ';
+    row[x_ - 1].tail = false;
+  }
+  const int end = x_ + n;
+  if (end < cols_ && row[end].tail) {
+    row[end].ch = U' ';
+    row[end].tail = false;
+  }
+  for (int k = 0; k < n; ++k) {
+    row[x_ + k] = Cell{static_cast<unsigned char>(text[k]), attr_, false, false};
+  }
+  x_ = end;
+}
+
 void Screen::write(std::string_view utf8) {
   std::size_t i = 0;
-  while (i < utf8.size()) {
-    // Printable ASCII into a cell of the screen that is no half of a
-    // two-column glyph, and leaves none: the cell, and on.
-    const auto b = static_cast<unsigned char>(utf8[i]);
-    if (b >= 0x20 && b < 0x7F && x_ < cols_ && y_ < rows_) {
-      Cell& target = cells_[index(x_, y_)];
-      if (!target.tail && (x_ + 1 >= cols_ || !cells_[index(x_ + 1, y_)].tail)) {
-        target = Cell{b, attr_, false, false};
-        ++x_;
-        ++i;
+  const std::size_t size = utf8.size();
+  while (i < size) {
+    // A run of printable ASCII that fits on the cursor's row goes in at once.
+    if (x_ < cols_ && y_ < rows_) {
+      const std::size_t room = static_cast<std::size_t>(cols_ - x_);
+      std::size_t end = i;
+      while (end < size && end - i < room) {
+        const auto b = static_cast<unsigned char>(utf8[end]);
+        if (b < 0x20 || b >= 0x7F) break;
+        ++end;
+      }
+      if (end > i) {
+        put_ascii(utf8.data() + i, static_cast<int>(end - i));
+        i = end;
         continue;
       }
     }

@@ -68,6 +68,8 @@ class Screen {
            static_cast<std::size_t>(x);
   }
   void set_cell(int x, int y, Cell c);
+  // n printable ASCII characters from the cursor on, all on its row.
+  void put_ascii(const char* text, int n);
   void newline();
   void scroll_up();
 
