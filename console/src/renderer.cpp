@@ -633,47 +633,118 @@ std::vector<std::size_t> Renderer::best_order(bool show_cursor) {
     std::copy_n(row_j.begin(), width, shown_row(sj.y));
     term_ = start;
   }
-  // best[set * n + j]: the fewest bytes to draw the spans of `set`, ending
-  // with span j (which is in `set`).
-  constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+  return cheapest_path(n, first, cost, last);
+}
+
+std::vector<std::size_t> Renderer::cheapest_path(std::size_t n,
+                                                 const std::vector<std::uint32_t>& first,
+                                                 const std::vector<std::uint32_t>& cost,
+                                                 const std::vector<std::uint32_t>& last) {
+  // into[k * n + j]: span k drawn right after span j, so that the spans
+  // before k lie side by side. The least way into each span, and out of the
+  // last, give a bound from below on what any set of spans still to draw
+  // takes, whatever the order; a state (the spans drawn, the last one) whose
+  // bytes and that bound come to more than some known order's is dropped.
+  // Such a state lies on no cheapest order, so the order found and its ties
+  // are those of the full search.
+  constexpr std::uint32_t kNone = std::uint32_t{1} << 30;
   const std::size_t sets = std::size_t{1} << n;
   const std::size_t all = sets - 1;
-  std::vector<std::uint32_t> best(sets * n, kNone);
-  std::vector<std::uint8_t> prev(sets * n, 0);
-  for (std::size_t j = 0; j < n; ++j) best[(std::size_t{1} << j) * n + j] = first[j];
+  into_.assign(n * n, kNone);
+  std::vector<std::uint32_t> least_into(n, kNone);
+  for (std::size_t j = 0; j < n; ++j) {
+    for (std::size_t k = 0; k < n; ++k) {
+      if (k == j) continue;
+      into_[k * n + j] = cost[j * n + k];
+      least_into[k] = std::min(least_into[k], cost[j * n + k]);
+    }
+  }
+  const std::uint32_t least_last = *std::min_element(last.begin(), last.end());
+  // A known order: each time the cheapest next span.
+  std::uint64_t known = std::numeric_limits<std::uint64_t>::max();
+  for (std::size_t start = 0; start < n; ++start) {
+    std::uint64_t bytes = first[start];
+    std::size_t at = start;
+    std::size_t done = std::size_t{1} << start;
+    while (done != all) {
+      std::size_t pick = n;
+      for (std::size_t k = 0; k < n; ++k) {
+        if ((done >> k & 1) == 0 && (pick == n || cost[at * n + k] < cost[at * n + pick])) pick = k;
+      }
+      bytes += cost[at * n + pick];
+      done |= std::size_t{1} << pick;
+      at = pick;
+    }
+    known = std::min(known, bytes + last[at]);
+  }
+  // ahead[set]: the bound on the spans outside `set` and the way out.
+  ahead_.resize(sets);
+  std::uint64_t ahead_all = least_last;
+  for (std::size_t k = 0; k < n; ++k) ahead_all += least_into[k];
+  ahead_[0] = ahead_all;
   for (std::size_t set = 1; set < sets; ++set) {
+    ahead_[set] =
+        ahead_[set & (set - 1)] - least_into[static_cast<std::size_t>(std::countr_zero(set))];
+  }
+  // best[set * n + k]: the fewest bytes to draw the spans of `set`, ending
+  // with span k (kNone for a k outside `set`, or a state dropped); live[set]:
+  // some state of `set` is kept.
+  best_.resize(sets * n);
+  live_.assign(sets, 0);
+  for (std::size_t set = 1; set < sets; ++set) {
+    std::uint32_t* here = &best_[set * n];
+    std::fill_n(here, n, kNone);
+    const std::uint64_t bound = ahead_[set];
+    if ((set & (set - 1)) == 0) {
+      const auto k = static_cast<std::size_t>(std::countr_zero(set));
+      if (first[k] + bound <= known) {
+        here[k] = first[k];
+        live_[set] = 1;
+      }
+      continue;
+    }
     for (std::size_t in = set; in != 0; in &= in - 1) {
-      const auto j = static_cast<std::size_t>(std::countr_zero(in));
-      const std::uint32_t here = best[set * n + j];
-      if (here == kNone) continue;
-      const std::uint32_t* from_j = &cost[j * n];
-      for (std::size_t out = all & ~set; out != 0; out &= out - 1) {
-        const auto k = static_cast<std::size_t>(std::countr_zero(out));
-        const std::size_t next = (set | (std::size_t{1} << k)) * n + k;
-        const std::uint32_t bytes = here + from_j[k];
-        if (bytes < best[next]) {
-          best[next] = bytes;
-          prev[next] = static_cast<std::uint8_t>(j);
-        }
+      const auto k = static_cast<std::size_t>(std::countr_zero(in));
+      const std::size_t rest = set & ~(std::size_t{1} << k);
+      if (live_[rest] == 0) continue;
+      const std::uint32_t* from = &best_[rest * n];
+      const std::uint32_t* to_k = &into_[k * n];
+      std::uint32_t bytes = kNone;
+      for (std::size_t r = rest; r != 0; r &= r - 1) {
+        const auto j = static_cast<std::size_t>(std::countr_zero(r));
+        bytes = std::min(bytes, from[j] + to_k[j]);
+      }
+      if (bytes < kNone && bytes + bound <= known) {
+        here[k] = bytes;
+        live_[set] = 1;
       }
     }
   }
+  // The cheapest end (the first of equals), and back from it each time the
+  // first span before it that gives its bytes.
   std::size_t end = 0;
   std::uint64_t end_bytes = std::numeric_limits<std::uint64_t>::max();
-  for (std::size_t j = 0; j < n; ++j) {
-    const std::uint64_t bytes = std::uint64_t{best[all * n + j]} + last[j];
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::uint64_t bytes = std::uint64_t{best_[all * n + k]} + last[k];
     if (bytes < end_bytes) {
       end_bytes = bytes;
-      end = j;
+      end = k;
     }
   }
   std::vector<std::size_t> order(n);
   std::size_t set = all;
   for (std::size_t step = n; step-- > 0;) {
     order[step] = end;
-    const std::size_t before_end = prev[set * n + end];
-    set &= ~(std::size_t{1} << end);
-    end = before_end;
+    const std::size_t rest = set & ~(std::size_t{1} << end);
+    const std::uint32_t bytes = best_[set * n + end];
+    for (std::size_t r = rest; r != 0; r &= r - 1) {
+      const auto j = static_cast<std::size_t>(std::countr_zero(r));
+      if (best_[rest * n + j] + into_[end * n + j] == bytes) {
+        end = j;
+        break;
+      }
+    }
+    set = rest;
   }
   return order;
 }

@@ -130,6 +130,13 @@ class Renderer {
   // span before it left the cursor and the colours. Leaves the terminal's
   // state as it found it.
   std::vector<std::size_t> best_order(bool show_cursor);
+  // Of n spans, given the bytes of each first (first), of each right after
+  // another (cost[from * n + to]) and of the cursor's way after each last
+  // (last): the order that takes the fewest bytes, the first in the search's
+  // order of equals.
+  std::vector<std::size_t> cheapest_path(std::size_t n, const std::vector<std::uint32_t>& first,
+                                         const std::vector<std::uint32_t>& cost,
+                                         const std::vector<std::uint32_t>& last);
   // Of the spans, each time the one that takes the fewest bytes next; leaves
   // them drawn.
   std::vector<std::size_t> nearest_order();
@@ -199,7 +206,12 @@ class Renderer {
   std::vector<Cell> after_;
   std::vector<Span> spans_;
   std::vector<int> blank_from_;  // per row, -1 until known
-  int blank_rows_ = 0;           // every row from here on is blank in the default colours
+  // The order search's tables, kept from frame to frame.
+  std::vector<std::uint32_t> into_;
+  std::vector<std::uint64_t> ahead_;
+  std::vector<std::uint32_t> best_;
+  std::vector<std::uint8_t> live_;
+  int blank_rows_ = 0;  // every row from here on is blank in the default colours
 };
 
 }  // namespace console
