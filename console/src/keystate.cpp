@@ -57,7 +57,10 @@ void KeyStates::clear() {
 
 void TextQueue::push(std::string bytes) {
   if (bytes.empty()) return;
-  if (keys_.size() >= kMaxKeys) return;  // typed far ahead: drop
+  // Typed far ahead: dropped, but for one Enter, so that a line pasted
+  // longer than the queue still ends (as a terminal's own line editing
+  // keeps the end of a line that overflows it).
+  if (keys_.size() >= kMaxKeys && (bytes != "\r" || keys_.back() == "\r")) return;
   keys_.push_back(std::move(bytes));
 }
 

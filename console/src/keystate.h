@@ -53,7 +53,7 @@ class KeyStates {
 // input does not take it.
 class TextQueue {
  public:
-  static constexpr std::size_t kMaxKeys = 256;  // typed-ahead keys kept
+  static constexpr std::size_t kMaxKeys = 256;  // typed-ahead keys kept (and one Enter)
 
   void push(std::string bytes);
   bool empty() const { return !held_ && keys_.empty(); }

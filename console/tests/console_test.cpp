@@ -54,6 +54,16 @@ TEST(ReadInt, EchoesAtTheCursorWithBackspaceEditing) {
   EXPECT_EQ(tc.screen().cursor_y(), 1);
 }
 
+// A line pasted longer than the keys kept ahead: its Enter still ends it
+// (the digits past the line's length are dropped, the number is too large).
+TEST(ReadInt, APastedLineLongerThanTheTypeAheadStillEnds) {
+  TestConsole tc;
+  tc.fake().type(std::string(300, '1') + "\r");
+  EXPECT_EQ(tc.console().read_int(), std::nullopt);
+  tc.fake().type("3\r");
+  EXPECT_EQ(tc.console().read_int(), 3);
+}
+
 TEST(ReadInt, ClosedInputEndsTheProgram) {
   TestConsole tc;
   tc.fake().type("12");
