@@ -11,6 +11,8 @@ if(GAMES_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# Every fuzz target may include fuzz/support.h, the rules they share.
 function(games_fuzzer target)
   target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
 endfunction()

@@ -16,17 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/support.h"
 #include "inspect.h"
 #include "invariants.h"
 
 namespace {
 
-// Drawing the frames costs far more than all the rest of a run: one input in
-// 256 (by its length) has every frame drawn, as the program draws them, so
-// that the renderer meets the game's screens here too; the others none.
-int frames_drawn(std::size_t size) {
-  return size % 256 == 0 ? 1 : 0;
-}
 constexpr std::int64_t kPlayMs = 6'000;
 
 const std::vector<std::string>& keys() {
@@ -43,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   console::FakeBackend::Traits traits;
   traits.keep_writes = false;  // the game is checked on its state
   brakka::testing::Rig rig(traits);
-  console::draw_every(*rig.con, frames_drawn(size));
+  console::draw_every(*rig.con, fuzz::frames_drawn(size));
   std::int64_t t = 0;
   for (std::size_t i = 0; i + 1 < size; i += 2) {
     if (t + 4 * static_cast<std::int64_t>(data[i]) > kPlayMs) break;
@@ -66,7 +61,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::abort();
     }
   };
-  const auto status = rig.play();
-  if (status && *status != 0) std::abort();
+  fuzz::expect_sound_end([&rig] { return rig.g.run(); });
   return 0;
 }

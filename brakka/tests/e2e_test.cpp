@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <string>
 #include <utility>
 #include <vector>
 
@@ -28,54 +27,14 @@ int leftmost(const std::vector<std::pair<int, int>>& cells) {
   return std::min_element(cells.begin(), cells.end())->first;
 }
 
-// "" when the cell holds glyph, else what it holds. The screen can reach the
-// terminal in several reads, so the test waits for the whole of it.
-std::string differs(const PtySession& s, int x, int y, const std::string& glyph) {
-  const std::string at = s.cell(x, y);
-  if (at == glyph) return "";
-  return "(" + std::to_string(x) + ", " + std::to_string(y) + ") holds \"" + at + "\", not " +
-         glyph;
-}
-
-// "" when the well's frame stands whole, else its first cell that differs.
-std::string frame_differs(const PtySession& s) {
-  std::string d = differs(s, 4, 4, "╔") + differs(s, 38, 4, "╗") + differs(s, 4, 24, "╚") +
-                  differs(s, 38, 24, "╝");
-  for (int x = 6; x <= 36 && d.empty(); x += 2) d = differs(s, x, 4, "═") + differs(s, x, 24, "═");
-  for (int y = 5; y <= 23 && d.empty(); ++y) d = differs(s, 4, y, "║") + differs(s, 38, y, "║");
-  return d;
-}
-
-// "" when the title and every text of the panel stand where they belong,
-// else the first that does not.
-std::string panel_differs(const PtySession& s) {
-  const std::vector<std::pair<std::string, std::pair<int, int>>> texts = {
-      {"Brakka", {17, 2}},
-      {"level : 1", {43, 5}},
-      {"score : 0", {43, 7}},
-      {"speed : 300ms", {43, 9}},
-      {"**********下一个方块：", {43, 11}},
-      {"Esc ：退出游戏", {43, 19}},
-      {"键：变体", {45, 21}},
-      {"空格：暂停游戏", {43, 23}},
-  };
-  for (const auto& [text, at] : texts) {
-    if (s.find_text(text) != at) return text + " is not at its place";
-  }
-  // The arrow takes two columns as on the console it was made for: padded
-  // where the terminal draws it one column wide.
-  return differs(s, 43, 21, "↑");
-}
-
 TEST(BrakkaE2e, DrawsTheScreenMovesAFallingPieceAndLeavesOnEsc) {
   harness::SessionOptions opts;
   opts.cols = 80;
   opts.rows = 25;
   PtySession s({BRAKKA_PROGRAM}, opts);
+  // Where the frame, the title and the panel's texts stand, in this terminal
+  // and in four others, is tests/layout's (Layout.BrakkasWellPanelAndPiece).
   ASSERT_TRUE(s.wait_for_text("speed : 300ms")) << s.screen_text();
-  s.wait_for([&] { return panel_differs(s).empty() && frame_differs(s).empty(); });
-  EXPECT_EQ(panel_differs(s), "") << s.screen_text();
-  EXPECT_EQ(frame_differs(s), "") << s.screen_text();
 
   // A piece falls wholly into view (it starts above the well), and the left
   // arrow shifts it one block.

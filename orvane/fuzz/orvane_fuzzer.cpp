@@ -15,7 +15,6 @@
 // steps as a player makes in twelve seconds, and the fuzzer gets through many
 // more inputs. No frame goes unchecked: the rules are checked at every report.
 #include <algorithm>
-#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -24,18 +23,13 @@
 
 #include "console/fake.h"
 #include "console/keys.h"
+#include "fuzz/support.h"
 #include "game.h"
 #include "inspect.h"
 #include "invariants.h"
 
 namespace {
 
-// Drawing the frames costs far more than all the rest of a run: one input in
-// 256 (by its length) has every frame drawn, as the program draws them, so
-// that the renderer meets the game's screens here too; the others none.
-int frames_drawn(std::size_t size) {
-  return size % 256 == 0 ? 1 : 0;
-}
 constexpr std::int64_t kPlayMs = 12'000;
 constexpr std::int64_t kGiveUpMs = 20'000;  // a pause that nothing ends stops here
 
@@ -55,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   traits.give_up_ms = kGiveUpMs;
   traits.keep_writes = false;  // the rules are checked on the game's state
   console::TestConsole tc(traits, orvane::kOptions);
-  console::draw_every(tc.console(), frames_drawn(size));
+  console::draw_every(tc.console(), fuzz::frames_drawn(size));
 
   std::int64_t now = 0;
   for (std::size_t i = 1; i < size;) {
@@ -92,17 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::abort();
     }
   });
-  int status = 0;
-  try {
-    status = game.run();
-  } catch (const console::Closed& c) {
-    status = c.status;
-  }
   // Ctrl+C (0x03, or its kitty report) ends the program as an interrupt
   // would, and Ctrl+\ (0x1C, or its kitty report) as a quit would.
-  if (status != 0 && status != 128 + SIGINT && status != 128 + SIGQUIT) {
-    std::fprintf(stderr, "exit status %d\n", status);
-    std::abort();
-  }
+  fuzz::expect_sound_end([&game] { return game.run(); });
   return 0;
 }

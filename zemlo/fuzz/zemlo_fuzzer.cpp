@@ -6,7 +6,6 @@
 // form menu lines, escape sequences and lone keys alike. Each key redraws
 // the whole screen, so a run plays at most kChunks chunks (the rest of a
 // longer input is left out) and the fuzzer gets through many more inputs.
-#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -14,18 +13,13 @@
 #include <string>
 
 #include "console/fake.h"
+#include "fuzz/support.h"
 #include "game.h"
 #include "inspect.h"
 #include "invariants.h"
 
 namespace {
 
-// Drawing the frames costs far more than all the rest of a run: one input in
-// 256 (by its length) has every frame drawn, as the program draws them, so
-// that the renderer meets the game's screens here too; the others none.
-int frames_drawn(std::size_t size) {
-  return size % 256 == 0 ? 1 : 0;
-}
 constexpr int kChunks = 96;
 
 }  // namespace
@@ -34,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   console::FakeBackend::Traits traits;
   traits.keep_writes = false;  // the rules are checked on the game's state
   console::TestConsole tc(traits);
-  console::draw_every(tc.console(), frames_drawn(size));
+  console::draw_every(tc.console(), fuzz::frames_drawn(size));
   int chunks = 0;
   for (std::size_t i = 0; i < size && chunks < kChunks; ++chunks) {
     const std::size_t n = 1 + (data[i] & 3u);
@@ -52,17 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::abort();
     }
   });
-  int status = 0;
-  try {
-    status = game.run();
-  } catch (const console::Closed& c) {
-    status = c.status;
-  }
   // Ctrl+C (0x03, or its kitty report) ends the program as an interrupt
   // would, and Ctrl+\ (0x1C, or its kitty report) as a quit would.
-  if (status != 0 && status != 128 + SIGINT && status != 128 + SIGQUIT) {
-    std::fprintf(stderr, "exit status %d\n", status);
-    std::abort();
-  }
+  fuzz::expect_sound_end([&game] { return game.run(); });
   return 0;
 }
