@@ -1,5 +1,5 @@
 // The terminal survives everything: each program, run for real in a
-// pseudo-terminal, is signalled, stopped, hung up on and squeezed, and must
+// pseudo-terminal, is signalled, stopped and hung up on, and must
 // leave the terminal as it found it with the conventional exit status.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -483,72 +483,6 @@ TEST_P(Robustness, HangupEndsPromptly) {
   EXPECT_TRUE(s.wait_exit().has_value()) << p.name << " kept running without a terminal";
 }
 
-// The programs that address the cursor and so need a size; zemlo prints as a
-// stream, which wraps and scrolls in any size.
-class SizedRobustness : public Robustness {};
-
-std::vector<Program> sized_programs() {
-  std::vector<Program> sized;
-  for (const Program& p : programs()) {
-    if (p.min_cols > 0) sized.push_back(p);
-  }
-  return sized;
-}
-
-TEST_P(SizedRobustness, TooSmallShowsTheNeededSizeAndComesBack) {
-  const Program& p = GetParam();
-  PtySession s({p.path}, big());
-  ASSERT_TRUE(s.wait_for_text(p.first_screen));
-  s.resize(p.min_cols - 1, p.min_rows);
-  const std::string need = std::to_string(p.min_cols) + "x" + std::to_string(p.min_rows);
-  ASSERT_TRUE(s.wait_for_text(need)) << s.screen_text();
-  s.resize(100, 30);
-  // The first screen drawn again, and the message gone with it (whichever
-  // of the two the redraw reaches first).
-  ASSERT_TRUE(s.wait_for([&] {
-    return s.find_text(p.first_screen).has_value() && !s.find_text(need).has_value();
-  })) << s.screen_text();
-  s.signal(SIGTERM);
-  EXPECT_EQ(s.wait_exit(), 128 + SIGTERM);
-}
-
-// Ended while the size message shows: the prompt comes below the message.
-TEST_P(SizedRobustness, EndedWhileTooSmallThePromptComesBelowTheLastFrame) {
-  const Program& p = GetParam();
-  PtySession s({p.path}, big());
-  ASSERT_TRUE(s.wait_for_text(p.first_screen));
-  ASSERT_TRUE(s.wait_quiet(std::chrono::milliseconds(300)));
-  // The last frame is drawn again, clipped to the window, in place of the
-  // message: the prompt comes below its lowest row that fits.
-  const int cols = p.min_cols - 1;
-  const int rows = p.min_rows;
-  int lowest = 0;
-  for (int y = 0; y < rows; ++y) {
-    if (s.row_text(y).find_first_not_of(' ') < static_cast<std::size_t>(cols)) lowest = y;
-  }
-  s.resize(cols, rows);
-  const std::string need = std::to_string(p.min_cols) + "x" + std::to_string(p.min_rows);
-  ASSERT_TRUE(s.wait_for_text(need)) << s.screen_text();
-  s.signal(SIGTERM);
-  EXPECT_EQ(s.wait_exit(), 128 + SIGTERM);
-  EXPECT_FALSE(s.find_text(need).has_value()) << s.screen_text();
-  EXPECT_EQ(s.cursor(), std::make_pair(0, std::min(lowest + 1, rows - 1))) << s.screen_text();
-}
-
-TEST_P(SizedRobustness, TooSmallAtStartWaitsForTheTerminal) {
-  const Program& p = GetParam();
-  SessionOptions o;
-  o.cols = p.min_cols;
-  o.rows = p.min_rows - 1;
-  PtySession s({p.path}, o);
-  const std::string need = std::to_string(p.min_cols) + "x" + std::to_string(p.min_rows);
-  ASSERT_TRUE(s.wait_for_text(need)) << s.screen_text();
-  s.resize(100, 30);
-  ASSERT_TRUE(s.wait_for_text(p.first_screen)) << s.screen_text();
-  s.signal(SIGTERM);
-  EXPECT_EQ(s.wait_exit(), 128 + SIGTERM);
-}
-
 TEST_P(Robustness, ATerminalThatNeverAnswersStillStarts) {
   const Program& p = GetParam();
   SessionOptions o = big();
@@ -718,6 +652,5 @@ std::vector<Program> stalled_programs() {
 INSTANTIATE_TEST_SUITE_P(Programs, StalledTerminal, ::testing::ValuesIn(stalled_programs()),
                          name_of);
 INSTANTIATE_TEST_SUITE_P(Programs, Robustness, ::testing::ValuesIn(programs()), name_of);
-INSTANTIATE_TEST_SUITE_P(Programs, SizedRobustness, ::testing::ValuesIn(sized_programs()), name_of);
 
 }  // namespace

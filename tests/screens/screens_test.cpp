@@ -1,11 +1,14 @@
 // Every program in windows that change size under it: shrunk and grown back
-// with no key, too small while keys are typed, ended while too small.
+// with no key, too small (at the start, while keys are typed, and when it
+// ends) and back to a size it fits in.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "harness/pty_session.h"
@@ -135,29 +138,75 @@ TEST_P(SizedScreens, KeysTypedWhileTooSmallAreDropped) {
   }
 }
 
-TEST_P(SizedScreens, EndedWhileTooSmallItLeavesItsLastFrameAndANewLine) {
+TEST_P(SizedScreens, TooSmallShowsTheNeededSizeAndComesBack) {
   const Program& p = GetParam();
-  for (int signo : {SIGTERM, SIGINT}) {
+  PtySession s({p.path}, big());
+  ASSERT_TRUE(s.wait_for_text(p.first_screen));
+  s.resize(p.min_cols - 1, p.min_rows);
+  ASSERT_TRUE(s.wait_for_text(need_of(p))) << s.screen_text();
+  s.resize(100, 30);
+  // The first screen drawn again, and the message gone with it (whichever
+  // of the two the redraw reaches first).
+  ASSERT_TRUE(s.wait_for([&] {
+    return s.find_text(p.first_screen).has_value() && !s.find_text(need_of(p)).has_value();
+  })) << s.screen_text();
+  s.signal(SIGTERM);
+  EXPECT_EQ(s.wait_exit(), 128 + SIGTERM);
+}
+
+TEST_P(SizedScreens, TooSmallAtStartWaitsForTheTerminal) {
+  const Program& p = GetParam();
+  SessionOptions o;
+  o.cols = p.min_cols;
+  o.rows = p.min_rows - 1;
+  PtySession s({p.path}, o);
+  ASSERT_TRUE(s.wait_for_text(need_of(p))) << s.screen_text();
+  s.resize(100, 30);
+  ASSERT_TRUE(s.wait_for_text(p.first_screen)) << s.screen_text();
+  s.signal(SIGTERM);
+  EXPECT_EQ(s.wait_exit(), 128 + SIGTERM);
+}
+
+// Ended while the size message shows, by a signal or by Ctrl+C typed, in a
+// window far too small or one column short: the last frame is drawn again,
+// clipped to the window, in place of the message, and the shell's prompt
+// comes at the start of the line below its lowest row that fits (the last
+// row when the frame fills the window), with nothing scrolled away.
+TEST_P(SizedScreens, EndedWhileTooSmallItLeavesItsLastFrameAndThePromptBelowIt) {
+  const Program& p = GetParam();
+  struct Case {
+    const char* how;
+    int signo;  // sent, or typed as Ctrl+C for SIGINT
+    int cols;
+    int rows;
+  };
+  const Case cases[] = {
+      {"SIGTERM, 30 x 8", SIGTERM, 30, 8},
+      {"Ctrl+C, 30 x 8", SIGINT, 30, 8},
+      {"SIGTERM, one column short", SIGTERM, p.min_cols - 1, p.min_rows},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
     PtySession s({p.path}, big());
     start_still(s, p);
     const std::string top = s.row_text(0).substr(0, 20);
-    s.resize(30, 8);
+    int lowest = 0;  // of the frame's rows that fit the window
+    for (int y = 0; y < c.rows; ++y) {
+      if (s.row_text(y).find_first_not_of(' ') < static_cast<std::size_t>(c.cols)) lowest = y;
+    }
+    s.resize(c.cols, c.rows);
     ASSERT_TRUE(s.wait_for_text(need_of(p)))
         << s.screen_text() << "\n"
         << harness::printable(s.output().substr(s.output().size() - 300));
-    if (signo == SIGINT) {
+    if (c.signo == SIGINT) {
       s.send("\x03");  // Ctrl+C typed
     } else {
-      s.signal(signo);
+      s.signal(c.signo);
     }
-    ASSERT_TRUE(s.wait_exit().has_value());
-    // The frame clipped to the window, in place of the message, and the
-    // cursor at the start of a line.
-    EXPECT_FALSE(s.find_text(need_of(p)).has_value()) << signo << "\n" << s.screen_text();
-    EXPECT_EQ(s.row_text(0).substr(0, 20), top.substr(0, std::min<std::size_t>(top.size(), 20)))
-        << signo << "\n"
-        << s.screen_text();
-    EXPECT_EQ(s.cursor().first, 0) << signo << "\n" << s.screen_text();
+    EXPECT_EQ(s.wait_exit(), 128 + c.signo);
+    EXPECT_FALSE(s.find_text(need_of(p)).has_value()) << s.screen_text();
+    EXPECT_EQ(s.row_text(0).substr(0, 20), top) << s.screen_text();
+    EXPECT_EQ(s.cursor(), std::make_pair(0, std::min(lowest + 1, c.rows - 1))) << s.screen_text();
   }
 }
 
