@@ -108,7 +108,7 @@ TEST(Getch, ThePauseWaitsForAKeyOfItsOwn) {
   EXPECT_EQ(con.getch(), 81);
 }
 
-TEST(Frames, OneWritePerFrameAndKbhitEndsNone) {
+TEST(FrameWrites, OneWritePerFrameAndKbhitEndsNone) {
   TestConsole tc;
   Console& con = tc.console();
   con.cls();
@@ -136,7 +136,7 @@ TEST(Frames, OneWritePerFrameAndKbhitEndsNone) {
   EXPECT_EQ(tc.fake().now(), 10 + 900);
 }
 
-TEST(Frames, SleepOfZeroOrLessDoesNotWait) {
+TEST(FrameWrites, SleepOfZeroOrLessDoesNotWait) {
   TestConsole tc;
   tc.console().sleep_ms(0);
   tc.console().sleep_ms(-40);

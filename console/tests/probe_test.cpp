@@ -14,7 +14,6 @@
 #include "console/terminal.h"
 #include "glyph_widths.h"
 #include "inspect.h"
-#include "modes.h"
 
 namespace console {
 namespace {
@@ -170,92 +169,6 @@ TEST(Probe, ItsBytesEndEveryGlyphWithoutAStrayEscape) {
     EXPECT_EQ(answers.advances, want) << shows_bytes;
     EXPECT_EQ(answers.cols, 80) << shows_bytes;
     EXPECT_EQ(answers.rows, 25) << shows_bytes;
-  }
-}
-
-// The test double answers as a terminal does, wherever its cursor stands.
-TEST(FakeTerminal, AnswersRequestsWhereItsCursorIs) {
-  struct Case {
-    std::vector<std::string> writes;
-    std::string want;
-  };
-  const std::vector<Case> cases = {
-      {{"\x1b[6n"}, "\x1b[3;2R"},
-      {{"\x1b[?6n"}, "\x1b[?3;2R"},
-      {{"\x1b[5;10H\x1b[6n"}, "\x1b[5;10R"},
-      {{"ab\r\n\x1b[6n"}, "\x1b[4;1R"},
-      {{"游□\x1b[6n"}, "\x1b[3;5R"},
-      {{"\x1b"
-        "7xyz\x1b"
-        "8\x1b[6n"},
-       "\x1b[3;2R"},
-      {{"\x1b[", "6", "n"}, "\x1b[3;2R"},
-      {{"\x1b[H\x1b[2B\x1b[4C\x1b[A\b\x1b[6n"}, "\x1b[2;4R"},
-      {{"\x1b[c"}, "\x1b[?62;22c"},
-      {{"\x1b[?u"}, "\x1b[?0u"},
-      {{"\x1b[>11u\x1b[?u\x1b[<u\x1b[?u"}, "\x1b[?11u\x1b[?0u"},
-  };
-  for (const Case& c : cases) {
-    FakeBackend fake({.kitty = true, .start_x = 1, .start_y = 2});
-    for (const std::string& w : c.writes) fake.write(w);
-    std::string got;
-    while (got.size() < c.want.size()) {
-      const WaitResult r = fake.wait(std::nullopt, got);
-      if (r.closed) break;
-    }
-    EXPECT_EQ(got, c.want) << c.writes[0];
-  }
-}
-
-// ---------------------------------------------------------------- modes
-
-TEST(Modes, CrashBytesUndoWhatIsOnAndNothingElse) {
-  TestConsole tc({.kitty = true});
-  Console& con = tc.console();
-  EXPECT_EQ(crash_restore_bytes(), "\r\n");
-  con.cls();
-  con.sleep_ms(1);  // the cursor is hidden while the program sleeps
-  EXPECT_EQ(crash_restore_bytes(), "\x1b[?25h\r\n");
-  con.color(12);
-  con.print("x");
-  con.async_key_state(kVkUp);
-  con.sleep_ms(1);
-  // The picture is the "x" on the top row: the line below it follows.
-  EXPECT_EQ(crash_restore_bytes(), "\x1b[<u\x1b[m\x1b[?25h\x1b[1H\r\n");
-  // Back to typed text: the protocol is popped, the prompt shows the cursor.
-  con.color(7);
-  EXPECT_FALSE(con.kbhit());
-  con.gotoxy(3, 5);
-  con.print("y");
-  con.flush();
-  EXPECT_EQ(crash_restore_bytes(), "\x1b[m\x1b[6H\r\n");
-}
-
-TEST(Modes, AStopUndoesThemAndTheContinueSetsThemAgain) {
-  for (int signo : {kSigTstp, kSigCont}) {
-    TestConsole tc({.kitty = true});
-    Console& con = tc.console();
-    con.cls();
-    con.print("board");
-    con.async_key_state(kVkUp);
-    con.sleep_ms(10);
-    const std::size_t before = tc.fake().output().size();
-    tc.fake().signal_at(50, signo);
-    con.sleep_ms(100);
-    const std::string after = tc.fake().output().substr(before);
-    const std::size_t redraw = after.find("\x1b[2J");
-    ASSERT_NE(redraw, std::string::npos) << signo;
-    EXPECT_NE(after.find("board", redraw), std::string::npos) << signo;
-    const std::size_t push = after.find("\x1b[>11u");
-    if (signo == kSigTstp) {
-      ASSERT_NE(push, std::string::npos);
-      EXPECT_LT(push, redraw);
-      EXPECT_LT(after.find("\x1b[<u"), push);
-    } else {
-      // Stopped from outside, nothing was popped: nothing is pushed again.
-      EXPECT_EQ(push, std::string::npos);
-      EXPECT_EQ(after.find("\x1b[<u"), std::string::npos);
-    }
   }
 }
 

@@ -177,7 +177,7 @@ TEST(TooSmall, ProgramEndingThenStillShowsItsLastFrameAndNewline) {
   }
 }
 
-TEST(Lifetime, NoFrameIsDrawnWhileAnExceptionUnwinds) {
+TEST(Unwinding, NoFrameIsDrawnWhileAnExceptionUnwinds) {
   std::string all;
   try {
     auto backend = std::make_unique<Recorder>(FakeBackend::Traits{});

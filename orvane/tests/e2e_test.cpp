@@ -82,7 +82,7 @@ void expect_menu(PtySession& pty) {
   EXPECT_EQ(pty.fg(15, 10), kLightRed);
 }
 
-TEST(E2e, WelcomeMenuThenAGameIntoTheRightWallThenTheEndScreenAndQuit) {
+TEST(OrvaneE2e, WelcomeMenuThenAGameIntoTheRightWallThenTheEndScreenAndQuit) {
   PtySession pty = start();
   ASSERT_TRUE(pty.wait_for_text(kPrompt));
   expect_menu(pty);
@@ -125,7 +125,7 @@ TEST(E2e, WelcomeMenuThenAGameIntoTheRightWallThenTheEndScreenAndQuit) {
   EXPECT_EQ(harness::termios_difference(pty.termios_now(), pty.termios_at_start()), "");
 }
 
-TEST(E2e, EscShowsTheEndScreenWithoutTheWallMessageAndAReplayShowsTheMenu) {
+TEST(OrvaneE2e, EscShowsTheEndScreenWithoutTheWallMessageAndAReplayShowsTheMenu) {
   PtySession pty = start();
   ASSERT_TRUE(pty.wait_for_text(kPrompt));
   pty.send("1\r");
@@ -147,7 +147,7 @@ TEST(E2e, EscShowsTheEndScreenWithoutTheWallMessageAndAReplayShowsTheMenu) {
   EXPECT_EQ(pty.wait_exit(), 0);
 }
 
-TEST(E2e, AnInvalidEntryShowsTheMessageUntilAKeyThenTheMenuAgain) {
+TEST(OrvaneE2e, AnInvalidEntryShowsTheMessageUntilAKeyThenTheMenuAgain) {
   PtySession pty = start();
   ASSERT_TRUE(pty.wait_for_text(kPrompt));
   pty.send("3\r");
@@ -165,7 +165,7 @@ TEST(E2e, AnInvalidEntryShowsTheMessageUntilAKeyThenTheMenuAgain) {
 // release reports while it runs, so a held arrow is held for exactly as long
 // as it is down; the reports are switched off while a prompt reads typing,
 // and on the way out.
-TEST(E2e, WithTheKittyProtocolAHeldArrowTurnsTheSnakeAndTypingIsPlainAgain) {
+TEST(OrvaneE2e, WithTheKittyProtocolAHeldArrowTurnsTheSnakeAndTypingIsPlainAgain) {
   PtySession pty = start(true);
   ASSERT_TRUE(pty.wait_for_text(kPrompt));
   EXPECT_EQ(pty.kitty_flags(), 0);
@@ -198,7 +198,7 @@ TEST(E2e, WithTheKittyProtocolAHeldArrowTurnsTheSnakeAndTypingIsPlainAgain) {
   EXPECT_EQ(harness::termios_difference(pty.termios_now(), pty.termios_at_start()), "");
 }
 
-TEST(E2e, WithTheKittyProtocolCtrlBackslashQuitsAsSigquitDoes) {
+TEST(OrvaneE2e, WithTheKittyProtocolCtrlBackslashQuitsAsSigquitDoes) {
   // The protocol reports Ctrl+\ as a key, so no SIGQUIT comes: the program
   // ends as the signal would have ended it.
   PtySession pty = start(true);
@@ -213,7 +213,7 @@ TEST(E2e, WithTheKittyProtocolCtrlBackslashQuitsAsSigquitDoes) {
   EXPECT_EQ(harness::termios_difference(pty.termios_now(), pty.termios_at_start()), "");
 }
 
-TEST(E2e, WithTheKittyProtocolASignalInTheGamePopsTheFlags) {
+TEST(OrvaneE2e, WithTheKittyProtocolASignalInTheGamePopsTheFlags) {
   for (const int signo : {SIGTERM, SIGHUP}) {
     PtySession pty = start(true);
     ASSERT_TRUE(pty.wait_for_text(kPrompt));
@@ -229,7 +229,7 @@ TEST(E2e, WithTheKittyProtocolASignalInTheGamePopsTheFlags) {
 
 // Stopped and continued from outside (SIGSTOP cannot be caught, so nothing
 // was popped before the stop): the flags are not pushed once more.
-TEST(E2e, WithTheKittyProtocolAStopFromOutsideKeepsTheFlagsBalanced) {
+TEST(OrvaneE2e, WithTheKittyProtocolAStopFromOutsideKeepsTheFlagsBalanced) {
   PtySession pty = start(true);
   ASSERT_TRUE(pty.wait_for_text(kPrompt));
   pty.send("1\r");
@@ -255,7 +255,7 @@ namespace {
 
 // orvane asks for 100 x 30; a terminal that takes the size gets the size it
 // had back on every way out.
-TEST(E2e, TheWindowGetsItsSizeBackOnEveryWayOut) {
+TEST(OrvaneE2e, TheWindowGetsItsSizeBackOnEveryWayOut) {
   enum class Way { kLeave, kSigterm, kSigsegv };
   for (const Way way : {Way::kLeave, Way::kSigterm, Way::kSigsegv}) {
     SCOPED_TRACE(static_cast<int>(way));

@@ -14,7 +14,7 @@ constexpr std::uint16_t kFloor = 3;
 constexpr std::uint16_t kSnake = 14;
 constexpr std::uint16_t kFood = 12;
 
-TEST(Field, CornersWallsAndInteriorWithTheirColours) {
+TEST(CreateMap, CornersWallsAndInteriorWithTheirColours) {
   Table t;
   t.game.createMap();
   struct Case {
@@ -45,7 +45,7 @@ TEST(Field, CornersWallsAndInteriorWithTheirColours) {
   EXPECT_EQ(row0, top);
 }
 
-TEST(Snake, InitsnakeMakesFiveNodesAndDrawsThemHeadToTail) {
+TEST(Initsnake, InitsnakeMakesFiveNodesAndDrawsThemHeadToTail) {
   Table t;
   t.game.createMap();
   t.game.initsnake();
@@ -62,7 +62,7 @@ TEST(Snake, InitsnakeMakesFiveNodesAndDrawsThemHeadToTail) {
   EXPECT_EQ(t.screen().cursor_y(), 5);
 }
 
-TEST(Snake, ANewGameReleasesTheOldList) {
+TEST(Initsnake, ANewGameReleasesTheOldList) {
   Table t;
   t.game.initsnake();
   for (int i = 0; i < 3; ++i) {
@@ -75,7 +75,7 @@ TEST(Snake, ANewGameReleasesTheOldList) {
   EXPECT_EQ(length(t.st().head.get()), 5U);
 }
 
-TEST(Food, DrawnOffTheSnakeAndTheSameCellWithinOneSecond) {
+TEST(Createfood, DrawnOffTheSnakeAndTheSameCellWithinOneSecond) {
   Table t;
   t.game.createMap();
   t.game.initsnake();
@@ -104,7 +104,7 @@ TEST(Food, DrawnOffTheSnakeAndTheSameCellWithinOneSecond) {
   EXPECT_EQ(t.screen().glyph(first.x, first.y), "●");
 }
 
-TEST(Food, NoFreeCellMeansNoFoodAndTheGameGoesOn) {
+TEST(Createfood, NoFreeCellMeansNoFoodAndTheGameGoesOn) {
   // The head at (54, 24) is about to eat the food on the one free cell of
   // the food area, (52, 24).
   Table t;

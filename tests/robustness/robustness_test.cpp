@@ -173,7 +173,7 @@ std::vector<Ending> normal_endings() {
 
 // Wherever the program leaves its cursor, the shell's prompt comes at the
 // start of the line below the lowest row of its picture, as after a signal.
-TEST(WayOut, EveryNormalEndPutsThePromptBelowThePicture) {
+TEST(ProgramsWayOut, EveryNormalEndPutsThePromptBelowThePicture) {
   for (const Ending& e : normal_endings()) {
     SCOPED_TRACE(e.name);
     PtySession s({e.path}, big());
@@ -197,7 +197,7 @@ TEST(WayOut, EveryNormalEndPutsThePromptBelowThePicture) {
 // orvane's closing prompt after an arrow ended the menu's message: getch
 // took the arrow's first byte and left the second for the program; the
 // prompt waits for a key of its own all the same.
-TEST(WayOut, OrvanesClosingPromptWaitsForANewKey) {
+TEST(ProgramsWayOut, OrvanesClosingPromptWaitsForANewKey) {
   PtySession s({ORVANE_BIN}, big());
   const std::vector<Step> steps = {{"请选择[1 2]:[ ]", "3\r"},
                                    {"请输入目录中的数字编号!", "\x1b[D"},

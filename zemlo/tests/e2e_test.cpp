@@ -45,7 +45,7 @@ int tiles_shown(const PtySession& pty) {
   return n;
 }
 
-TEST(E2e, MenuGameEscMenuAndQuit) {
+TEST(ZemloE2e, MenuGameEscMenuAndQuit) {
   PtySession pty = start();
   ASSERT_TRUE(pty.wait_for_text(kPrompt));
   // The menu can reach the terminal in several reads: it is whole once the
@@ -96,7 +96,7 @@ TEST(E2e, MenuGameEscMenuAndQuit) {
   EXPECT_EQ(pty.row_text(5), kPrompt + "3]");
 }
 
-TEST(E2e, NoNumberAsksAgainAndRulesLeadBackToTheMenu) {
+TEST(ZemloE2e, NoNumberAsksAgainAndRulesLeadBackToTheMenu) {
   PtySession pty = start();
   ASSERT_TRUE(pty.wait_for_text(kPrompt));
   pty.send("abc");
@@ -116,7 +116,7 @@ TEST(E2e, NoNumberAsksAgainAndRulesLeadBackToTheMenu) {
   EXPECT_EQ(pty.wait_exit(), 0);
 }
 
-TEST(E2e, FunctionKeysEndTheWaitForAnyKey) {
+TEST(ZemloE2e, FunctionKeysEndTheWaitForAnyKey) {
   // F1 in xterm's form, then Delete: each a prefix and a code, as the console
   // runtime gives them; the prefix ends the rules screen's wait.
   for (const char* key : {"\x1bOP", "\x1b[3~"}) {
@@ -133,7 +133,7 @@ TEST(E2e, FunctionKeysEndTheWaitForAnyKey) {
   }
 }
 
-TEST(E2e, AControlStringLongerThanAReadIsSkippedWhole) {
+TEST(ZemloE2e, AControlStringLongerThanAReadIsSkippedWhole) {
   // A terminal's answer (a window title, say) far longer than one read,
   // ending in what would answer the menu: none of it is typed text.
   PtySession pty = start();
@@ -149,7 +149,7 @@ TEST(E2e, AControlStringLongerThanAReadIsSkippedWhole) {
 // A terminal narrower than the screens' tab stops: the lines wrap as a
 // console's do, and the game plays on. At 60 columns the menu's first line
 // ends three columns before the edge, where its tab's stop (64) is beyond it.
-TEST(E2e, ANarrowTerminalWrapsTheScreensAndTheGamePlays) {
+TEST(ZemloE2e, ANarrowTerminalWrapsTheScreensAndTheGamePlays) {
   harness::SessionOptions opts;
   opts.cols = 60;
   opts.rows = 25;
