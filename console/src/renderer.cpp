@@ -3,6 +3,7 @@
 #include "renderer.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -52,6 +53,60 @@ void append_with_count(std::string& out, int n, char final_byte) {
   out += kCsi;
   if (n != 1) append_number(out, n);
   out += final_byte;
+}
+
+// The most spans an order search takes.
+constexpr std::size_t kMostOrdered = 16;
+
+// The bytes of some order of n spans (the costs as for the order search):
+// reading order, improved by moving one span at a time to a place where it
+// takes fewer bytes, until no such move is left.
+std::uint64_t known_order_bytes(std::size_t n, const std::vector<std::uint32_t>& first,
+                                const std::vector<std::uint32_t>& cost,
+                                const std::vector<std::uint32_t>& last) {
+  // edge(a, b): span b right after span a; a == n: b first; b == n: a last.
+  const auto edge = [&](std::size_t a, std::size_t b) -> std::int64_t {
+    if (a == n) return first[b];
+    if (b == n) return last[a];
+    return cost[a * n + b];
+  };
+  std::array<std::size_t, kMostOrdered> order{};
+  for (std::size_t q = 0; q < n; ++q) order[q] = q;
+  std::int64_t bytes = edge(n, 0) + edge(n - 1, n);
+  for (std::size_t q = 1; q < n; ++q) bytes += edge(q - 1, q);
+  for (bool better = true; better;) {
+    better = false;
+    for (std::size_t i = 0; i < n && !better; ++i) {
+      // The order without span order[i], between the frame's start and end.
+      std::array<std::size_t, kMostOrdered + 1> rest{};
+      std::size_t m = 0;
+      rest[m++] = n;
+      for (std::size_t q = 0; q < n; ++q) {
+        if (q != i) rest[m++] = order[q];
+      }
+      rest[m++] = n;
+      const std::size_t x = order[i];
+      const std::int64_t taken_out =
+          edge(rest[i], rest[i + 1]) - edge(rest[i], x) - edge(x, rest[i + 1]);
+      for (std::size_t p = 0; p + 1 < m; ++p) {
+        if (p == i) continue;
+        const std::int64_t saved =
+            taken_out + edge(rest[p], x) + edge(x, rest[p + 1]) - edge(rest[p], rest[p + 1]);
+        if (saved >= 0) continue;
+        // Span x goes between rest[p] and rest[p + 1].
+        std::size_t k = 0;
+        if (p == 0) order[k++] = x;
+        for (std::size_t q = 1; q + 1 < m; ++q) {
+          order[k++] = rest[q];
+          if (q == p) order[k++] = x;
+        }
+        bytes += saved;
+        better = true;
+        break;
+      }
+    }
+  }
+  return static_cast<std::uint64_t>(bytes);
 }
 
 std::string with_count(int n, char final_byte) {
@@ -651,6 +706,7 @@ std::vector<std::size_t> Renderer::cheapest_path(std::size_t n,
   const std::size_t sets = std::size_t{1} << n;
   const std::size_t all = sets - 1;
   into_.assign(n * n, kNone);
+  static_assert(kOrderedSpans <= kMostOrdered);
   std::vector<std::uint32_t> least_into(n, kNone);
   for (std::size_t j = 0; j < n; ++j) {
     for (std::size_t k = 0; k < n; ++k) {
@@ -660,23 +716,7 @@ std::vector<std::size_t> Renderer::cheapest_path(std::size_t n,
     }
   }
   const std::uint32_t least_last = *std::min_element(last.begin(), last.end());
-  // A known order: each time the cheapest next span.
-  std::uint64_t known = std::numeric_limits<std::uint64_t>::max();
-  for (std::size_t start = 0; start < n; ++start) {
-    std::uint64_t bytes = first[start];
-    std::size_t at = start;
-    std::size_t done = std::size_t{1} << start;
-    while (done != all) {
-      std::size_t pick = n;
-      for (std::size_t k = 0; k < n; ++k) {
-        if ((done >> k & 1) == 0 && (pick == n || cost[at * n + k] < cost[at * n + pick])) pick = k;
-      }
-      bytes += cost[at * n + pick];
-      done |= std::size_t{1} << pick;
-      at = pick;
-    }
-    known = std::min(known, bytes + last[at]);
-  }
+  const std::uint64_t known = known_order_bytes(n, first, cost, last);
   // ahead[set]: the bound on the spans outside `set` and the way out.
   ahead_.resize(sets);
   std::uint64_t ahead_all = least_last;
@@ -688,18 +728,20 @@ std::vector<std::size_t> Renderer::cheapest_path(std::size_t n,
   }
   // best[set * n + k]: the fewest bytes to draw the spans of `set`, ending
   // with span k (kNone for a k outside `set`, or a state dropped); live[set]:
-  // some state of `set` is kept.
+  // some state of `set` is kept. Only the rows of such sets are written,
+  // and only they are read.
   best_.resize(sets * n);
   live_.assign(sets, 0);
   for (std::size_t set = 1; set < sets; ++set) {
-    std::uint32_t* here = &best_[set * n];
-    std::fill_n(here, n, kNone);
+    std::array<std::uint32_t, kMostOrdered> here{};
+    std::fill_n(here.begin(), n, kNone);
     const std::uint64_t bound = ahead_[set];
     if ((set & (set - 1)) == 0) {
       const auto k = static_cast<std::size_t>(std::countr_zero(set));
       if (first[k] + bound <= known) {
         here[k] = first[k];
         live_[set] = 1;
+        std::copy_n(here.begin(), n, &best_[set * n]);
       }
       continue;
     }
@@ -719,6 +761,7 @@ std::vector<std::size_t> Renderer::cheapest_path(std::size_t n,
         live_[set] = 1;
       }
     }
+    if (live_[set] != 0) std::copy_n(here.begin(), n, &best_[set * n]);
   }
   // The cheapest end (the first of equals), and back from it each time the
   // first span before it that gives its bytes.
