@@ -93,7 +93,7 @@ endmacro()
 # The console library's unit tests, compiled as the games are and run under
 # Node (tests/web/run): console_node_tests.js, one file with its .wasm inside
 # (Emscripten's Node runner cannot load a separate .wasm under Node 20). The
-# pseudo-terminal's own tests (terminal_test.cpp) need a POSIX terminal.
+# POSIX terminal's own tests (terminal_test.cpp) need its pseudo-terminals.
 function(games_web_node_tests)
   if(NOT GAMES_WEB_NODE_TESTS)
     return()
@@ -103,16 +103,10 @@ function(games_web_node_tests)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
   add_subdirectory(${GAMES_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
-  set(_tests ${CMAKE_SOURCE_DIR}/console/tests)
-  add_executable(console_node_tests
-    ${_tests}/decoder_test.cpp
-    ${_tests}/screen_test.cpp
-    ${_tests}/renderer_test.cpp
-    ${_tests}/console_test.cpp
-    ${_tests}/probe_test.cpp
-    ${_tests}/way_out_test.cpp
-    ${_tests}/sizes_test.cpp
-    ${_tests}/winkeys_test.cpp)
+  # Every unit test file of the library but the POSIX terminal's own.
+  file(GLOB _sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/console/tests/*_test.cpp)
+  list(FILTER _sources EXCLUDE REGEX "/terminal_test\\.cpp$")
+  add_executable(console_node_tests ${_sources})
   target_link_libraries(console_node_tests PRIVATE console_internals GTest::gtest_main)
   target_link_options(console_node_tests PRIVATE -sENVIRONMENT=node -sSINGLE_FILE=1 -sEXIT_RUNTIME=1)
   games_warnings(console_node_tests)
