@@ -263,24 +263,83 @@ void Screen::put_ascii(const char* text, int n) {
   x_ = end;
 }
 
+std::size_t Screen::put_run(std::string_view utf8, std::size_t i) {
+  // Members read into locals: a store into a cell could otherwise be taken
+  // to change them.
+  Cell* const row = &cells_[index(0, y_)];
+  const int cols = cols_;
+  const std::uint16_t attr = attr_;
+  const bool addressed = addressed_;
+  const char* const text = utf8.data();
+  const std::size_t size = utf8.size();
+  const int x0 = x_;
+  const bool starts_on_tail = row[x0].tail;
+  int x = x0;
+  Cell narrow{U' ', attr, false, false};
+  const Cell blank = narrow;
+  while (i < size && x < cols) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b >= 0x20 && b < 0x7F) {
+      narrow.ch = b;
+      row[x++] = narrow;
+      ++i;
+      continue;
+    }
+    if (b == '\t') {
+      // Blanks to the next stop, as put() writes them.
+      const int stop = (x / 8 + 1) * 8;
+      const int end = std::min(stop, cols);
+      std::fill(row + x, row + end, blank);
+      x = end;
+      if (addressed) x = stop;  // beyond the edge: clipped
+      ++i;
+      continue;
+    }
+    if (b < 0x80 || x + 2 > cols) break;
+    char32_t c = 0;
+    std::size_t next = i + 3;
+    if ((b & 0xF0) == 0xE0 && next <= size && (text[i + 1] & 0xC0) == 0x80 &&
+        (text[i + 2] & 0xC0) == 0x80) {
+      // Three bytes: CJK text, box lines, most symbols.
+      c = (char32_t{b} & 0x0F) << 12 |
+          (char32_t{static_cast<unsigned char>(text[i + 1])} & 0x3F) << 6 |
+          (char32_t{static_cast<unsigned char>(text[i + 2])} & 0x3F);
+    } else {
+      next = i;
+      c = next_code_point(utf8, next);
+    }
+    // An overlong form of an ASCII character is left to put(), as it may
+    // decode to a control character.
+    if (c < 0x80) break;
+    row[x] = Cell{c, attr, false, false};
+    row[x + 1] = Cell{0, attr, true, false};
+    x += 2;
+    i = next;
+  }
+  if (x == x0) return i;
+  // Each glyph of the run covers the one before it whole, so only the ends
+  // can cut a two-column glyph in half: its other half becomes a blank.
+  if (starts_on_tail && x0 > 0) {
+    row[x0 - 1].ch = U' ';
+    row[x0 - 1].tail = false;
+  }
+  if (x < cols && row[x].tail) {
+    row[x].ch = U' ';
+    row[x].tail = false;
+  }
+  x_ = x;
+  return i;
+}
+
 void Screen::write(std::string_view utf8) {
   std::size_t i = 0;
   const std::size_t size = utf8.size();
   while (i < size) {
-    // A run of printable ASCII that fits on the cursor's row goes in at once.
+    // The glyphs that fit on the cursor's row go in at once; what ends the
+    // run (a control character, a glyph that would wrap) goes one by one.
     if (x_ < cols_ && y_ < rows_) {
-      const std::size_t room = static_cast<std::size_t>(cols_ - x_);
-      std::size_t end = i;
-      while (end < size && end - i < room) {
-        const auto b = static_cast<unsigned char>(utf8[end]);
-        if (b < 0x20 || b >= 0x7F) break;
-        ++end;
-      }
-      if (end > i) {
-        put_ascii(utf8.data() + i, static_cast<int>(end - i));
-        i = end;
-        continue;
-      }
+      i = put_run(utf8, i);
+      if (i >= size) break;
     }
     put(next_code_point(utf8, i));
   }

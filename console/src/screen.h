@@ -70,6 +70,10 @@ class Screen {
   void set_cell(int x, int y, Cell c);
   // n printable ASCII characters from the cursor on, all on its row.
   void put_ascii(const char* text, int n);
+  // The glyphs and tabs of utf8 from byte i on that fit on the cursor's row,
+  // up to the first other control character; returns the index of the first
+  // byte not written.
+  std::size_t put_run(std::string_view utf8, std::size_t i);
   void newline();
   void scroll_up();
 

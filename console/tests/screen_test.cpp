@@ -59,6 +59,62 @@ TEST(Screen, WideGlyphsTakeTwoColumns) {
   EXPECT_EQ(s.glyph(5, 0), "x");
 }
 
+// write() takes runs of glyphs in one go; put() takes one code point at a
+// time. Over the same cells both must leave the same cells and cursor,
+// including where a run cuts a wide glyph already there in half.
+TEST(Screen, WriteMatchesPuttingEachCodePoint) {
+  struct Case {
+    int x;
+    bool addressed;
+    std::string text;
+  };
+  // Over the row "a游□x游□": a at 0, 游 at 1-2, □ at 3-4, x at 5, 游 at 6-7, □ at 8-9.
+  const Case cases[] = {
+      {2, true, "□游b"},  // starts on a tail, ends on a head
+      {4, true, "游"},    // over the tail of one glyph and an ASCII cell
+      {7, true, "游"},    // over the tail of one glyph and the head of the next
+      {1, true, "游b"},   // ASCII after the run's wide glyphs, over a head
+      {7, true, "游游"},  // the second cut by the right edge: clipped
+      {9, true, "游x"},
+      {7, false, "游游游"},  // wraps whole to the next line
+      {9, false, "a游b"},
+      {0, false, "\n\n\n游游\n游"},  // scrolls
+      {0, true, "a\xc0\x8a游"},      // an overlong newline
+      {0, true,
+       "\xc1\x81游\x7f\xff\xc2\x85"
+       "b"},  // overlong 'A', DEL, a bad byte, C1
+      {3, true, "游\t游\b□"},
+      {6, true, "游\t游"},      // a tab past the right edge: clipped
+      {6, false, "a\tb\t\tc"},  // tabs at the right edge stop there
+  };
+  const std::string base = "a游□x游□";
+  for (const Case& c : cases) {
+    Screen fast(10, 3);
+    Screen slow(10, 3);
+    for (Screen* s : {&fast, &slow}) {
+      s->clear();
+      s->set_attr(0x1F);
+      s->write(base);
+      s->set_attr(0x2E);
+      if (c.addressed) {
+        s->move_to(c.x, 0);
+      } else {
+        s->start_at(c.x, 0);
+      }
+    }
+    fast.write(c.text);
+    for (std::size_t i = 0; i < c.text.size();) slow.put(next_code_point(c.text, i));
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(fast.cursor_x(), slow.cursor_x());
+    EXPECT_EQ(fast.cursor_y(), slow.cursor_y());
+    for (int y = 0; y < 3; ++y) {
+      for (int x = 0; x < 10; ++x) {
+        EXPECT_EQ(fast.at(x, y), slow.at(x, y)) << "at " << x << ", " << y;
+      }
+    }
+  }
+}
+
 TEST(Screen, AddressedOutputIsClippedStreamOutputWrapsAndScrolls) {
   Screen s(10, 3);
   s.clear();
