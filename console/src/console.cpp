@@ -30,6 +30,32 @@ constexpr const char* kNeedsUtf8OrGbk = "the terminal must use UTF-8 or GBK";
 constexpr std::size_t kMaxLine = 255;  // characters kept on one input line
 constexpr std::int64_t kSizeRequestWaitMs = 150;
 
+// The most a format of text, "%%" and "%d" conversions with an optional
+// width ("|%4d") can print, or -1 for a format with anything else: flags,
+// precision, other conversions, a width of three digits.
+int int_format_bound(const char* format) {
+  int n = 0;
+  for (const char* p = format; *p != '\0'; ++p) {
+    if (*p != '%') {
+      ++n;
+      continue;
+    }
+    ++p;
+    if (*p == '%') {
+      ++n;
+      continue;
+    }
+    int width = 0;
+    if (*p >= '1' && *p <= '9') {
+      width = *p++ - '0';
+      if (*p >= '0' && *p <= '9') width = width * 10 + (*p++ - '0');
+    }
+    if (*p != 'd') return -1;
+    n += std::max(width, 11);  // "-2147483648"
+  }
+  return n;
+}
+
 // The terminal's share of the screen model stops here: a window of 65535 x
 // 65535 must not take the program's memory. Wider than any window a person
 // reads (a 4K screen in the smallest font is about 480 x 135).
@@ -651,7 +677,8 @@ void Console::print(std::string_view utf8) {
 void Console::printf(const char* format, ...) {
   // Formatted once into a buffer on the stack, which holds what games print
   // at a time; formatted again into one of the right size when it is longer.
-  // A format without conversions, and "%s", need no formatting.
+  // A format without conversions, and "%s", need no formatting; integer
+  // conversions are formatted here.
   std::va_list args;
   va_start(args, format);
   if (std::strchr(format, '%') == nullptr) {
@@ -665,9 +692,38 @@ void Console::printf(const char* format, ...) {
     impl_->screen_.write(text);
     return;
   }
+  std::array<char, 256> small{};
+  if (const int bound = int_format_bound(format);
+      bound >= 0 && static_cast<std::size_t>(bound) <= small.size()) {
+    // The integer formats the games print on every frame, formatted here as
+    // vsnprintf would.
+    std::size_t n = 0;
+    for (const char* p = format; *p != '\0'; ++p) {
+      if (*p != '%' || *++p == '%') {
+        small[n++] = *p;
+        continue;
+      }
+      int width = 0;
+      for (; *p != 'd'; ++p) width = width * 10 + (*p - '0');
+      const long long value = va_arg(args, int);
+      unsigned long long left = value < 0 ? 0ULL - static_cast<unsigned long long>(value)
+                                          : static_cast<unsigned long long>(value);
+      std::array<char, 20> digits{};
+      int k = 0;
+      do {
+        digits[static_cast<std::size_t>(k++)] = static_cast<char>('0' + left % 10);
+        left /= 10;
+      } while (left != 0);
+      if (value < 0) digits[static_cast<std::size_t>(k++)] = '-';
+      for (int pad = width - k; pad > 0; --pad) small[n++] = ' ';
+      while (k > 0) small[n++] = digits[static_cast<std::size_t>(--k)];
+    }
+    va_end(args);
+    impl_->screen_.write(std::string_view(small.data(), n));
+    return;
+  }
   std::va_list copy;
   va_copy(copy, args);
-  std::array<char, 256> small{};
   const int n = std::vsnprintf(small.data(), small.size(), format, copy);
   va_end(copy);
   if (n > 0 && static_cast<std::size_t>(n) < small.size()) {

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <csignal>
+#include <cstdio>
 
 #include "console/fake.h"
 #include "screen.h"
@@ -36,6 +38,33 @@ TEST(ReadInt, ScanfSemantics) {
     TestConsole tc;
     for (char ch : std::string(c.typed)) tc.fake().type(std::string(1, ch));
     for (const auto& want : c.want) EXPECT_EQ(tc.console().read_int(), want) << c.typed;
+  }
+}
+
+// printf formats integer conversions itself and hands every other format to
+// the C library: both must print what the C library prints.
+TEST(Printf, PrintsWhatTheCLibraryPrints) {
+  struct Case {
+    const char* format;
+    int a;
+    int b;
+  };
+  const Case cases[] = {
+      {"|%4d", 2048, 0},        {"|%4d", 131072, 0},  // wider than its width
+      {"|%4d", -5, 0},          {"%d", -2147483647 - 1, 0},
+      {"%d %d", 2147483647, 0}, {"你的成绩：%d，移动了%d步", 1234, 56},
+      {"%12d|%1d", -987, 7},    {"100%% %d%%", 3, 0},
+      {"%04d %-4d|", 42, -42},  // flags: the C library
+      {"%x %5.3d", 255, 9},     {"%123d", 5, 0},
+  };
+  for (const Case& c : cases) {
+    TestConsole tc({.cols = 200, .rows = 5});
+    Console& con = tc.console();
+    con.cls();
+    con.printf(c.format, c.a, c.b);
+    std::array<char, 256> want{};
+    std::snprintf(want.data(), want.size(), c.format, c.a, c.b);
+    EXPECT_EQ(tc.screen().text(), want.data()) << c.format;
   }
 }
 
