@@ -23,7 +23,12 @@ constexpr const char* kProbe = HARNESS_PROBE_ECHO;
 PtySession start_probe(std::vector<std::string> args = {}, const SessionOptions& opts = {}) {
   args.insert(args.begin(), kProbe);
   PtySession s(std::move(args), opts);
-  EXPECT_TRUE(s.wait_for_text("ready")) << s.screen_text();
+  // "ready" and its line end may come in two reads: wait for the cursor on
+  // the line below it, where the probe program waits for keys.
+  EXPECT_TRUE(s.wait_for([&] {
+    const auto at = s.find_text("ready");
+    return at.has_value() && s.cursor() == std::make_pair(0, at->second + 1);
+  })) << s.screen_text();
   return s;
 }
 

@@ -377,7 +377,9 @@ TEST_P(Robustness, CtrlZStopsWithTheTerminalRestoredAndContinueRedraws) {
   const Program& p = GetParam();
   PtySession s({p.path}, big());
   ASSERT_TRUE(s.wait_for_text(p.first_screen));
-  ASSERT_TRUE(s.wait_quiet(std::chrono::milliseconds(300)));
+  // Settled after its start; brakka's piece falls on every 300 ms, so a
+  // quiet spell need not come.
+  s.wait_quiet(std::chrono::milliseconds(300), std::chrono::seconds(1));
   s.send("\x1a");
   ASSERT_TRUE(s.stopped()) << p.name << " did not stop";
   EXPECT_EQ(harness::termios_difference(s.termios_at_start(), s.termios_now()), "") << p.name;
