@@ -599,11 +599,15 @@ void Renderer::redraw_below(std::string& best, bool show_cursor, const Term& sta
     set_attr(trial, kDefaultAttr);
     trial += kEraseBelow;
     std::fill(from_r, shown_.end(), Cell{});
-    for (int y = r; y < draw_rows_; ++y) {
+    // Drawing stops once the rows still to draw cannot bring the trial in
+    // under the best.
+    bool over = false;
+    for (int y = r; y < draw_rows_ && !over; ++y) {
       if (draw_row(trial, y, 0, draw_cols_, true)) break;
+      over = trial.size() + least[static_cast<std::size_t>(y) + 1] >= best.size();
     }
-    finish(trial, show_cursor);
-    if (trial.size() < best.size()) {
+    if (!over) finish(trial, show_cursor);
+    if (!over && trial.size() < best.size()) {
       best = std::move(trial);
       best_shown = shown_;
       best_term = term_;
