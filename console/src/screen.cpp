@@ -199,14 +199,7 @@ void Screen::put(char32_t c) {
       // Blanks to the next stop. A tab never wraps: at the right edge it
       // stops, and the next glyph goes on to the next line.
       const int stop = (x_ / 8 + 1) * 8;
-      if (x_ < cols_) {
-        const int blanks = std::min(stop, cols_) - x_;
-        if (y_ < rows_) {
-          put_ascii("        ", blanks);
-        } else {
-          x_ += blanks;  // below the screen: clipped
-        }
-      }
+      while (x_ < stop && x_ < cols_) put(U' ');
       if (addressed_) x_ = std::max(x_, stop);  // beyond the edge: clipped
       return;
     }
@@ -242,25 +235,6 @@ void Screen::put(char32_t c) {
     cells_[index(x_ + 1, y_)] = tail;
   }
   x_ += width;
-}
-
-void Screen::put_ascii(const char* text, int n) {
-  Cell* row = &cells_[index(0, y_)];
-  // Only the ends of the run can cut a two-column glyph in half: its other
-  // half becomes a blank.
-  if (row[x_].tail && x_ > 0) {
-    row[x_ - 1].ch = U' ';
-    row[x_ - 1].tail = false;
-  }
-  const int end = x_ + n;
-  if (end < cols_ && row[end].tail) {
-    row[end].ch = U' ';
-    row[end].tail = false;
-  }
-  for (int k = 0; k < n; ++k) {
-    row[x_ + k] = Cell{static_cast<unsigned char>(text[k]), attr_, false, false};
-  }
-  x_ = end;
 }
 
 std::size_t Screen::put_run(std::string_view utf8, std::size_t i) {

@@ -68,8 +68,6 @@ class Screen {
            static_cast<std::size_t>(x);
   }
   void set_cell(int x, int y, Cell c);
-  // n printable ASCII characters from the cursor on, all on its row.
-  void put_ascii(const char* text, int n);
   // The glyphs and tabs of utf8 from byte i on that fit on the cursor's row,
   // up to the first other control character; returns the index of the first
   // byte not written.
