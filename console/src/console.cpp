@@ -265,15 +265,8 @@ void Console::Impl::end_by(int signo) {
 
 std::optional<int> Console::Impl::picture_end() const {
   if (too_small_) return std::max(0, (term_.rows - 1) / 2);  // where the message stands
-  const int rows = std::min(term_.rows, screen_.rows());
-  const int cols = std::min(term_.cols, screen_.cols());
-  for (int y = rows - 1; y >= 0; --y) {
-    for (int x = 0; x < cols; ++x) {
-      const Cell& c = screen_.at(x, y);
-      if (!c.foreign && (c.ch != U' ' || c.attr != kDefaultAttr)) return y;
-    }
-  }
-  return std::nullopt;
+  const int end = screen_.last_drawn_row(term_.cols, term_.rows);
+  return end >= 0 ? std::optional<int>(end) : std::nullopt;
 }
 
 std::int64_t Console::Impl::game_now() {

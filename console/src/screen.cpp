@@ -120,12 +120,14 @@ void Screen::clear() {
   y_ = 0;
   addressed_ = false;
   scrolled_ = 0;
+  lowest_written_ = -1;
 }
 
 void Screen::mark_foreign() {
   Cell foreign;
   foreign.foreign = true;
   std::fill(cells_.begin(), cells_.end(), foreign);
+  lowest_written_ = -1;
 }
 
 void Screen::move_to(int x, int y) {
@@ -144,6 +146,19 @@ int Screen::take_scrolled() {
   const int n = scrolled_;
   scrolled_ = 0;
   return n;
+}
+
+int Screen::last_drawn_row(int cols, int rows) const {
+  // Rows scrolled up or cut off by a resize leave the mark above nothing
+  // drawn, never below something.
+  cols = std::min(cols, cols_);
+  for (int y = std::min({rows, rows_, lowest_written_ + 1}) - 1; y >= 0; --y) {
+    for (int x = 0; x < cols; ++x) {
+      const Cell& c = at(x, y);
+      if (!c.foreign && (c.ch != U' ' || c.attr != kDefaultAttr)) return y;
+    }
+  }
+  return -1;
 }
 
 void Screen::set_cell(int x, int y, Cell c) {
@@ -223,6 +238,7 @@ void Screen::put(char32_t c) {
   cell.ch = c;
   cell.attr = attr_;
   set_cell(x_, y_, cell);
+  lowest_written_ = std::max(lowest_written_, y_);
   if (width == 2) {
     Cell tail;
     tail.ch = 0;
@@ -302,6 +318,7 @@ std::size_t Screen::put_run(std::string_view utf8, std::size_t i) {
     row[x].tail = false;
   }
   x_ = x;
+  lowest_written_ = std::max(lowest_written_, y_);
   return i;
 }
 

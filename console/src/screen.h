@@ -51,6 +51,10 @@ class Screen {
   void put(char32_t c);
   // Lines scrolled off the top since the last take_scrolled.
   int take_scrolled();
+  // The lowest of the top `rows` rows with anything drawn in its left `cols`
+  // columns (a glyph, or a colour other than the default, over what the
+  // terminal showed before); -1 when none has.
+  int last_drawn_row(int cols, int rows) const;
 
   const Cell& at(int x, int y) const { return cells_[index(x, y)]; }
 
@@ -83,6 +87,9 @@ class Screen {
   bool addressed_ = false;  // after gotoxy: clip, never wrap or scroll
   std::uint16_t attr_ = kDefaultAttr;
   int scrolled_ = 0;
+  // No row below this one has been written since the last clear or
+  // mark_foreign (-1: none has): last_drawn_row looks from here up.
+  int lowest_written_ = -1;
 };
 
 }  // namespace console

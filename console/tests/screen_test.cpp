@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace console {
 namespace {
 
@@ -134,6 +136,92 @@ TEST(Screen, AddressedOutputIsClippedStreamOutputWrapsAndScrolls) {
   s.clear();
   s.write("123456789游");
   EXPECT_EQ(s.glyph(0, 1), "游");
+}
+
+// The lowest row with anything drawn (where the shell's lines go below the
+// picture) after each way of writing, scrolling, clearing and resizing: the
+// same as a look at every cell.
+TEST(Screen, LastDrawnRowIsTheLowestWithAGlyphOrAColour) {
+  struct Case {
+    const char* name;
+    void (*draw)(Screen&);
+  };
+  const Case cases[] = {
+      {"nothing", [](Screen&) {}},
+      {"a run", [](Screen& s) { s.write("\n\nab"); }},
+      {"one glyph by put",
+       [](Screen& s) {
+         s.move_to(3, 4);
+         s.put(U'x');
+       }},
+      {"a wide glyph by put",
+       [](Screen& s) {
+         s.move_to(0, 3);
+         s.put(U'游');
+       }},
+      {"blanks only", [](Screen& s) { s.write("\n\n\n   \t"); }},
+      {"coloured blanks",
+       [](Screen& s) {
+         s.set_attr(0x1F);
+         s.move_to(0, 2);
+         s.write("  ");
+       }},
+      {"a coloured tab",
+       [](Screen& s) {
+         s.set_attr(0x1F);
+         s.move_to(0, 4);
+         s.write("\t");
+       }},
+      {"drawn over with blanks",
+       [](Screen& s) {
+         s.write("a\nb\nc");
+         s.move_to(0, 2);
+         s.write(" ");
+       }},
+      {"scrolled up", [](Screen& s) { s.write("a\n\n\n\nb\n\n"); }},
+      {"cleared",
+       [](Screen& s) {
+         s.write("\n\n\nab");
+         s.clear();
+       }},
+      {"the terminal's contents",
+       [](Screen& s) {
+         s.write("\n\nab");
+         s.mark_foreign();
+       }},
+      {"below the screen",
+       [](Screen& s) {
+         s.move_to(0, 7);
+         s.write("ab");
+       }},
+      {"shrunk to the cursor's line",
+       [](Screen& s) {
+         s.write("a\nb\nc\nd");
+         s.resize(6, 2);
+       }},
+      {"shrunk, then grown",
+       [](Screen& s) {
+         s.write("\n\n\nab");
+         s.resize(6, 2);
+         s.resize(6, 5);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Screen s(6, 5);
+    s.clear();
+    c.draw(s);
+    for (const int rows : {5, 3}) {
+      int scanned = -1;
+      for (int y = 0; y < std::min(rows, s.rows()); ++y) {
+        for (int x = 0; x < s.cols(); ++x) {
+          const Cell& cell = s.at(x, y);
+          if (!cell.foreign && (cell.ch != U' ' || cell.attr != kDefaultAttr)) scanned = y;
+        }
+      }
+      EXPECT_EQ(s.last_drawn_row(s.cols(), rows), scanned) << "in " << rows << " rows";
+    }
+  }
 }
 
 TEST(Screen, ResizeKeepsTopLeftAndTheCursorLine) {
