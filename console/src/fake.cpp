@@ -139,6 +139,9 @@ void FakeBackend::write(std::string_view bytes) {
     lost_ = true;
     reads_again_ = true;
   }
+  // The write to the descriptor is the program's, as a write to a terminal
+  // is. What the double then does with the bytes (a terminal's work: the
+  // cursor followed, requests answered, a size taken) and the hook are not.
   for (std::size_t done = 0; traits_.copy_fd >= 0 && done < bytes.size();) {
     // At most 1 MiB a call: the count is unsigned int where write comes from io.h.
     const auto chunk = static_cast<unsigned>(std::min<std::size_t>(bytes.size() - done, 1U << 20));
@@ -149,6 +152,7 @@ void FakeBackend::write(std::string_view bytes) {
       break;
     }
   }
+  pause_cpu();
   std::string replies;
   if (interpret(bytes, replies)) {
     queries_.emplace_back(bytes);
@@ -175,11 +179,8 @@ void FakeBackend::write(std::string_view bytes) {
       resized_ = true;
     }
   }
-  if (on_write) {
-    pause_cpu();
-    on_write(bytes);
-    resume_cpu();
-  }
+  if (on_write) on_write(bytes);
+  resume_cpu();
 }
 
 // ---------------------------------------------------------------- the terminal's cursor

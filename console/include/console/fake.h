@@ -135,9 +135,11 @@ class FakeBackend : public ByteTerminal {
   // right only in the padding of the glyph to its left, of that glyph),
   // described; "" when there is none.
   std::string stray_ink(const Screen& model) const;
-  // With count_cpu: the thread's CPU time outside waits that block and
-  // hooks since the last call, in nanoseconds: what the program itself used
-  // (a poll, with its hook, counts as the program's).
+  // With count_cpu: the thread's CPU time since the last call, in
+  // nanoseconds, outside waits that block, hooks, and what the double does
+  // with a write once the bytes are copied to copy_fd (the terminal's
+  // share): what the program itself used. A poll, with its hook, counts as
+  // the program's; so does the copy.
   std::int64_t take_program_cpu_ns();
 
   // ---- Backend ----
