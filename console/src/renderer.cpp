@@ -699,19 +699,21 @@ std::vector<std::size_t> Renderer::cheapest_path(std::size_t n,
                                                  const std::vector<std::uint32_t>& first,
                                                  const std::vector<std::uint32_t>& cost,
                                                  const std::vector<std::uint32_t>& last) {
-  // into[k * n + j]: span k drawn right after span j, so that the spans
-  // before k lie side by side. The least way into each span, and out of the
+  // The cheapest way through every subset of the spans ending at each span,
+  // grown one span at a time from the states kept. into[k * n + j]: span k
+  // drawn right after span j. The least way into each span, and out of the
   // last, give a bound from below on what any set of spans still to draw
   // takes, whatever the order; a state (the spans drawn, the last one) whose
-  // bytes and that bound come to more than some known order's is dropped.
-  // Such a state lies on no cheapest order, so the order found and its ties
-  // are those of the full search.
+  // bytes and that bound come to more than some known order's is dropped
+  // and never grown. Such a state lies on no cheapest order, so the order
+  // found and its ties are those of the full search.
   constexpr std::uint32_t kNone = std::uint32_t{1} << 30;
   const std::size_t sets = std::size_t{1} << n;
   const std::size_t all = sets - 1;
   into_.assign(n * n, kNone);
   static_assert(kOrderedSpans <= kMostOrdered);
-  std::vector<std::uint32_t> least_into(n, kNone);
+  std::array<std::uint32_t, kMostOrdered> least_into{};
+  std::fill_n(least_into.begin(), n, kNone);
   for (std::size_t j = 0; j < n; ++j) {
     for (std::size_t k = 0; k < n; ++k) {
       if (k == j) continue;
@@ -721,51 +723,49 @@ std::vector<std::size_t> Renderer::cheapest_path(std::size_t n,
   }
   const std::uint32_t least_last = *std::min_element(last.begin(), last.end());
   const std::uint64_t known = known_order_bytes(n, first, cost, last);
-  // ahead[set]: the bound on the spans outside `set` and the way out.
-  ahead_.resize(sets);
-  std::uint64_t ahead_all = least_last;
-  for (std::size_t k = 0; k < n; ++k) ahead_all += least_into[k];
-  ahead_[0] = ahead_all;
-  for (std::size_t set = 1; set < sets; ++set) {
-    ahead_[set] =
-        ahead_[set & (set - 1)] - least_into[static_cast<std::size_t>(std::countr_zero(set))];
-  }
   // best[set * n + k]: the fewest bytes to draw the spans of `set`, ending
-  // with span k (kNone for a k outside `set`, or a state dropped); live[set]:
-  // some state of `set` is kept. Only the rows of such sets are written,
-  // and only they are read.
+  // with span k (kNone for a k outside `set`, or a state dropped), written
+  // only for the sets reached (live[set]). Each round grows the sets of one
+  // size, with ahead, the bound on the spans outside them and the way out.
   best_.resize(sets * n);
   live_.assign(sets, 0);
-  for (std::size_t set = 1; set < sets; ++set) {
-    std::array<std::uint32_t, kMostOrdered> here{};
-    std::fill_n(here.begin(), n, kNone);
-    const std::uint64_t bound = ahead_[set];
-    if ((set & (set - 1)) == 0) {
-      const auto k = static_cast<std::size_t>(std::countr_zero(set));
-      if (first[k] + bound <= known) {
-        here[k] = first[k];
-        live_[set] = 1;
-        std::copy_n(here.begin(), n, &best_[set * n]);
+  std::vector<Reached>& now = reached_;
+  std::vector<Reached>& next = reached_next_;
+  now.clear();
+  std::uint64_t ahead_none = least_last;
+  for (std::size_t k = 0; k < n; ++k) ahead_none += least_into[k];
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::uint64_t ahead = ahead_none - least_into[k];
+    if (first[k] + ahead > known) continue;
+    const std::size_t set = std::size_t{1} << k;
+    std::fill_n(&best_[set * n], n, kNone);
+    best_[set * n + k] = first[k];
+    live_[set] = 1;
+    now.push_back({set, ahead});
+  }
+  for (std::size_t size = 1; size < n; ++size) {
+    next.clear();
+    for (const Reached& r : now) {
+      const std::uint32_t* from = &best_[r.set * n];
+      for (std::size_t j = 0; j < n; ++j) {
+        if (from[j] >= kNone) continue;
+        for (std::size_t out = all & ~r.set; out != 0; out &= out - 1) {
+          const auto k = static_cast<std::size_t>(std::countr_zero(out));
+          const std::uint32_t bytes = from[j] + into_[k * n + j];
+          const std::uint64_t ahead = r.ahead - least_into[k];
+          if (bytes + ahead > known) continue;
+          const std::size_t set = r.set | (std::size_t{1} << k);
+          std::uint32_t* to = &best_[set * n];
+          if (live_[set] == 0) {
+            std::fill_n(to, n, kNone);
+            live_[set] = 1;
+            next.push_back({set, ahead});
+          }
+          to[k] = std::min(to[k], bytes);
+        }
       }
-      continue;
     }
-    for (std::size_t in = set; in != 0; in &= in - 1) {
-      const auto k = static_cast<std::size_t>(std::countr_zero(in));
-      const std::size_t rest = set & ~(std::size_t{1} << k);
-      if (live_[rest] == 0) continue;
-      const std::uint32_t* from = &best_[rest * n];
-      const std::uint32_t* to_k = &into_[k * n];
-      std::uint32_t bytes = kNone;
-      for (std::size_t r = rest; r != 0; r &= r - 1) {
-        const auto j = static_cast<std::size_t>(std::countr_zero(r));
-        bytes = std::min(bytes, from[j] + to_k[j]);
-      }
-      if (bytes < kNone && bytes + bound <= known) {
-        here[k] = bytes;
-        live_[set] = 1;
-      }
-    }
-    if (live_[set] != 0) std::copy_n(here.begin(), n, &best_[set * n]);
+    std::swap(now, next);
   }
   // The cheapest end (the first of equals), and back from it each time the
   // first span before it that gives its bytes.

@@ -208,9 +208,15 @@ class Renderer {
   std::vector<int> blank_from_;  // per row, -1 until known
   // The order search's tables, kept from frame to frame.
   std::vector<std::uint32_t> into_;
-  std::vector<std::uint64_t> ahead_;
   std::vector<std::uint32_t> best_;
   std::vector<std::uint8_t> live_;
+  // A set of spans the search has reached, and the bound on the rest.
+  struct Reached {
+    std::size_t set;
+    std::uint64_t ahead;
+  };
+  std::vector<Reached> reached_;
+  std::vector<Reached> reached_next_;
   int blank_rows_ = 0;  // every row from here on is blank in the default colours
 };
 
