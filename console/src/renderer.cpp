@@ -55,60 +55,6 @@ void append_with_count(std::string& out, int n, char final_byte) {
   out += final_byte;
 }
 
-// The most spans an order search takes.
-constexpr std::size_t kMostOrdered = 16;
-
-// The bytes of some order of n spans (the costs as for the order search):
-// reading order, improved by moving one span at a time to a place where it
-// takes fewer bytes, until no such move is left.
-std::uint64_t known_order_bytes(std::size_t n, const std::vector<std::uint32_t>& first,
-                                const std::vector<std::uint32_t>& cost,
-                                const std::vector<std::uint32_t>& last) {
-  // edge(a, b): span b right after span a; a == n: b first; b == n: a last.
-  const auto edge = [&](std::size_t a, std::size_t b) -> std::int64_t {
-    if (a == n) return first[b];
-    if (b == n) return last[a];
-    return cost[a * n + b];
-  };
-  std::array<std::size_t, kMostOrdered> order{};
-  for (std::size_t q = 0; q < n; ++q) order[q] = q;
-  std::int64_t bytes = edge(n, 0) + edge(n - 1, n);
-  for (std::size_t q = 1; q < n; ++q) bytes += edge(q - 1, q);
-  for (bool better = true; better;) {
-    better = false;
-    for (std::size_t i = 0; i < n && !better; ++i) {
-      // The order without span order[i], between the frame's start and end.
-      std::array<std::size_t, kMostOrdered + 1> rest{};
-      std::size_t m = 0;
-      rest[m++] = n;
-      for (std::size_t q = 0; q < n; ++q) {
-        if (q != i) rest[m++] = order[q];
-      }
-      rest[m++] = n;
-      const std::size_t x = order[i];
-      const std::int64_t taken_out =
-          edge(rest[i], rest[i + 1]) - edge(rest[i], x) - edge(x, rest[i + 1]);
-      for (std::size_t p = 0; p + 1 < m; ++p) {
-        if (p == i) continue;
-        const std::int64_t saved =
-            taken_out + edge(rest[p], x) + edge(x, rest[p + 1]) - edge(rest[p], rest[p + 1]);
-        if (saved >= 0) continue;
-        // Span x goes between rest[p] and rest[p + 1].
-        std::size_t k = 0;
-        if (p == 0) order[k++] = x;
-        for (std::size_t q = 1; q + 1 < m; ++q) {
-          order[k++] = rest[q];
-          if (q == p) order[k++] = x;
-        }
-        bytes += saved;
-        better = true;
-        break;
-      }
-    }
-  }
-  return static_cast<std::uint64_t>(bytes);
-}
-
 std::string with_count(int n, char final_byte) {
   std::string s;
   append_with_count(s, n, final_byte);
@@ -692,6 +638,12 @@ std::vector<std::size_t> Renderer::best_order(bool show_cursor) {
     std::copy_n(row_j.begin(), width, shown_row(sj.y));
     term_ = start;
   }
+  // The search counts in Bytes: a frame whose orders could come to more
+  // takes the nearest span each time.
+  const std::uint32_t most = std::max(*std::max_element(cost.begin(), cost.end()),
+                                      std::max(*std::max_element(first.begin(), first.end()),
+                                               *std::max_element(last.begin(), last.end())));
+  if ((n + 1) * most >= static_cast<std::size_t>(kNone)) return nearest_order();
   return cheapest_path(n, first, cost, last);
 }
 
@@ -699,80 +651,49 @@ std::vector<std::size_t> Renderer::cheapest_path(std::size_t n,
                                                  const std::vector<std::uint32_t>& first,
                                                  const std::vector<std::uint32_t>& cost,
                                                  const std::vector<std::uint32_t>& last) {
-  // The cheapest way through every subset of the spans ending at each span,
-  // grown one span at a time from the states kept. into[k * n + j]: span k
-  // drawn right after span j. The least way into each span, and out of the
-  // last, give a bound from below on what any set of spans still to draw
-  // takes, whatever the order; a state (the spans drawn, the last one) whose
-  // bytes and that bound come to more than some known order's is dropped
-  // and never grown. Such a state lies on no cheapest order, so the order
-  // found and its ties are those of the full search.
-  constexpr std::uint32_t kNone = std::uint32_t{1} << 30;
+  // best[set][k]: the fewest bytes to draw the spans of `set`, ending with
+  // span k; into[k][j]: span k drawn right after span j. Rows have kLanes
+  // entries, those of spans outside the set (or past n) kNone, so that the
+  // least way into k is one pass over two rows, the same for every set.
+  static_assert(kOrderedSpans <= kLanes);
   const std::size_t sets = std::size_t{1} << n;
   const std::size_t all = sets - 1;
-  into_.assign(n * n, kNone);
-  static_assert(kOrderedSpans <= kMostOrdered);
-  std::array<std::uint32_t, kMostOrdered> least_into{};
-  std::fill_n(least_into.begin(), n, kNone);
+  into_.assign(n * kLanes, kNone);
   for (std::size_t j = 0; j < n; ++j) {
     for (std::size_t k = 0; k < n; ++k) {
-      if (k == j) continue;
-      into_[k * n + j] = cost[j * n + k];
-      least_into[k] = std::min(least_into[k], cost[j * n + k]);
+      if (k != j) into_[k * kLanes + j] = static_cast<Bytes>(cost[j * n + k]);
     }
   }
-  const std::uint32_t least_last = *std::min_element(last.begin(), last.end());
-  const std::uint64_t known = known_order_bytes(n, first, cost, last);
-  // best[set * n + k]: the fewest bytes to draw the spans of `set`, ending
-  // with span k (kNone for a k outside `set`, or a state dropped), written
-  // only for the sets reached (live[set]). Each round grows the sets of one
-  // size, with ahead, the bound on the spans outside them and the way out.
-  best_.resize(sets * n);
-  live_.assign(sets, 0);
-  std::vector<Reached>& now = reached_;
-  std::vector<Reached>& next = reached_next_;
-  now.clear();
-  std::uint64_t ahead_none = least_last;
-  for (std::size_t k = 0; k < n; ++k) ahead_none += least_into[k];
-  for (std::size_t k = 0; k < n; ++k) {
-    const std::uint64_t ahead = ahead_none - least_into[k];
-    if (first[k] + ahead > known) continue;
-    const std::size_t set = std::size_t{1} << k;
-    std::fill_n(&best_[set * n], n, kNone);
-    best_[set * n + k] = first[k];
-    live_[set] = 1;
-    now.push_back({set, ahead});
-  }
-  for (std::size_t size = 1; size < n; ++size) {
-    next.clear();
-    for (const Reached& r : now) {
-      const std::uint32_t* from = &best_[r.set * n];
-      for (std::size_t j = 0; j < n; ++j) {
-        if (from[j] >= kNone) continue;
-        for (std::size_t out = all & ~r.set; out != 0; out &= out - 1) {
-          const auto k = static_cast<std::size_t>(std::countr_zero(out));
-          const std::uint32_t bytes = from[j] + into_[k * n + j];
-          const std::uint64_t ahead = r.ahead - least_into[k];
-          if (bytes + ahead > known) continue;
-          const std::size_t set = r.set | (std::size_t{1} << k);
-          std::uint32_t* to = &best_[set * n];
-          if (live_[set] == 0) {
-            std::fill_n(to, n, kNone);
-            live_[set] = 1;
-            next.push_back({set, ahead});
-          }
-          to[k] = std::min(to[k], bytes);
-        }
+  best_.resize(sets * kLanes);
+  for (std::size_t set = 1; set < sets; ++set) {
+    Bytes* here = &best_[set * kLanes];
+    std::fill_n(here, kLanes, kNone);
+    if ((set & (set - 1)) == 0) {
+      const auto k = static_cast<std::size_t>(std::countr_zero(set));
+      here[k] = static_cast<Bytes>(first[k]);
+      continue;
+    }
+    for (std::size_t in = set; in != 0; in &= in - 1) {
+      const auto k = static_cast<std::size_t>(std::countr_zero(in));
+      const Bytes* from = &best_[(set & ~(std::size_t{1} << k)) * kLanes];
+      const Bytes* to_k = &into_[k * kLanes];
+      Bytes bytes = kNone;
+      // Kept a loop, which the compiler makes one pass of vector
+      // instructions; unrolled, it stays sixteen scalar steps.
+#pragma GCC unroll 1
+      for (std::size_t j = 0; j < kLanes; ++j) {
+        const auto b = static_cast<Bytes>(from[j] + to_k[j]);
+        bytes = b < bytes ? b : bytes;
       }
+      here[k] = bytes;
     }
-    std::swap(now, next);
   }
   // The cheapest end (the first of equals), and back from it each time the
   // first span before it that gives its bytes.
   std::size_t end = 0;
-  std::uint64_t end_bytes = std::numeric_limits<std::uint64_t>::max();
+  int end_bytes = std::numeric_limits<int>::max();
   for (std::size_t k = 0; k < n; ++k) {
-    const std::uint64_t bytes = std::uint64_t{best_[all * n + k]} + last[k];
+    const int bytes = best_[all * kLanes + k] + static_cast<int>(last[k]);
     if (bytes < end_bytes) {
       end_bytes = bytes;
       end = k;
@@ -783,10 +704,10 @@ std::vector<std::size_t> Renderer::cheapest_path(std::size_t n,
   for (std::size_t step = n; step-- > 0;) {
     order[step] = end;
     const std::size_t rest = set & ~(std::size_t{1} << end);
-    const std::uint32_t bytes = best_[set * n + end];
+    const Bytes bytes = best_[set * kLanes + end];
     for (std::size_t r = rest; r != 0; r &= r - 1) {
       const auto j = static_cast<std::size_t>(std::countr_zero(r));
-      if (best_[rest * n + j] + into_[end * n + j] == bytes) {
+      if (best_[rest * kLanes + j] + into_[end * kLanes + j] == bytes) {
         end = j;
         break;
       }

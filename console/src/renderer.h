@@ -127,8 +127,9 @@ class Renderer {
   // Of the spans, the order that takes the fewest bytes (cursor moves and
   // colours included), found as the cheapest way through every subset of
   // them ending at each span: the bytes a span takes depend on where the
-  // span before it left the cursor and the colours. Leaves the terminal's
-  // state as it found it.
+  // span before it left the cursor and the colours. A frame whose orders
+  // could take more bytes than the search counts takes nearest_order's.
+  // Leaves the changed rows and the cursor for the caller to put back.
   std::vector<std::size_t> best_order(bool show_cursor);
   // Of n spans, given the bytes of each first (first), of each right after
   // another (cost[from * n + to]) and of the cursor's way after each last
@@ -206,17 +207,13 @@ class Renderer {
   std::vector<Cell> after_;
   std::vector<Span> spans_;
   std::vector<int> blank_from_;  // per row, -1 until known
-  // The order search's tables, kept from frame to frame.
-  std::vector<std::uint32_t> into_;
-  std::vector<std::uint32_t> best_;
-  std::vector<std::uint8_t> live_;
-  // A set of spans the search has reached, and the bound on the rest.
-  struct Reached {
-    std::size_t set;
-    std::uint64_t ahead;
-  };
-  std::vector<Reached> reached_;
-  std::vector<Reached> reached_next_;
+  // The order search's tables, kept from frame to frame: bytes, in rows of
+  // kLanes, kNone where no way leads (twice kNone still fits).
+  using Bytes = std::int16_t;
+  static constexpr std::size_t kLanes = 16;
+  static constexpr Bytes kNone = 0x3FFF;
+  std::vector<Bytes> into_;
+  std::vector<Bytes> best_;
   int blank_rows_ = 0;  // every row from here on is blank in the default colours
 };
 
