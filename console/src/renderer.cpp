@@ -497,73 +497,105 @@ void Renderer::redraw_below(std::string& best, bool show_cursor, const Term& sta
     if (!ok) break;
     --first;
   }
-  if (first >= draw_rows_) return;
-  // least[r]: the fewest bytes rows r on can take when drawn on a blank
-  // screen: every glyph its own bytes, and each further row with glyphs one
-  // byte to reach. A trial that cannot come out shorter than the best so far
-  // is not drawn.
-  std::vector<std::size_t> least(static_cast<std::size_t>(draw_rows_) + 1, 0);
-  for (int y = draw_rows_ - 1; y >= first; --y) {
-    std::size_t glyphs = 0;
-    for (int x = 0; x < blank_from(y); ++x) {
-      const Cell& m = model.at(x, y);
-      if (m.foreign || m.tail || blank_default(m)) continue;
-      if (m.ch < 0x80) {
-        ++glyphs;
-      } else if (x + 1 < cols_) {
-        glyphs += encoder_.encode(m.ch).size();
-      }
-    }
-    const std::size_t below = least[static_cast<std::size_t>(y) + 1];
-    least[static_cast<std::size_t>(y)] = below + glyphs + (glyphs > 0 && below > 0 ? 1 : 0);
-  }
-  std::vector<Cell> best_shown = shown_;
-  Term best_term = term_;
-  put_back_rows(before_);
-  term_ = start;
-  std::string prefix;
-  std::vector<Cell> saved;
-  bool done = false;
   // An erase from a row that is unchanged takes more than one from the next
   // changed row: trials start at changed rows only.
   std::vector<bool> changed(static_cast<std::size_t>(draw_rows_), false);
   for (const int y : changed_rows_) changed[static_cast<std::size_t>(y)] = true;
+  int top = first;
+  while (top < draw_rows_ && !changed[static_cast<std::size_t>(top)]) ++top;
+  if (top >= draw_rows_) return;
+  const std::vector<Cell> best_shown = shown_;
+  const Term best_term = term_;
+  put_back_rows(before_);
+  term_ = start;
+  const auto width = static_cast<std::ptrdiff_t>(shown_cols_);
+  const auto row_at = [&](int y) { return shown_.begin() + y * width; };
+  const auto blank_row = [&](int y) { std::fill(row_at(y), row_at(y) + width, Cell{}); };
+  // A trial erases below row r (the cursor at its start, the colours the
+  // default) and draws rows r on over the blank. Rows `top` on are drawn
+  // once so, from the erase below `top`: a trial costs its own bytes only
+  // until a row after which its cursor, colours and rows are those of this
+  // sweep, and the sweep's bytes from there.
+  const std::vector<Cell> saved(row_at(top), shown_.end());
+  const auto erased_at = [&](int r) { return Term{0, r, kDefaultAttr, start.visible, false}; };
+  struct Row {
+    std::size_t end;  // the sweep's bytes up to the end of this row
+    Term term;        // and the cursor and colours after it
+  };
+  std::vector<Row> sweep_rows(static_cast<std::size_t>(draw_rows_));
+  std::string sweep;
+  std::fill(row_at(top), shown_.end(), Cell{});
+  term_ = erased_at(top);
+  for (int y = top; y < draw_rows_; ++y) {
+    draw_row(sweep, y, 0, draw_cols_, false);
+    sweep_rows[static_cast<std::size_t>(y)] = Row{sweep.size(), term_};
+  }
+  finish(sweep, show_cursor);
+  const std::vector<Cell> swept(row_at(top), shown_.end());
+  std::copy(saved.begin(), saved.end(), row_at(top));
+  term_ = start;
+
+  // The changes above each row drawn as before, and the cheapest trial.
+  std::string prefix;
+  std::string trial;
+  std::vector<Cell> kept;
+  std::size_t best_size = best.size();
+  int best_row = -1;
+  bool done = false;
   for (int r = 1; r < draw_rows_ && !done; ++r) {
     if (changed[static_cast<std::size_t>(r) - 1])
       done = draw_row(prefix, r - 1, 0, draw_cols_, true);
-    if (prefix.size() + kEraseBelow.size() >= best.size()) break;  // the prefix only grows
-    if (done || r < first || !changed[static_cast<std::size_t>(r)] ||
-        prefix.size() + kEraseBelow.size() + least[static_cast<std::size_t>(r)] >= best.size()) {
-      continue;
-    }
-    // A trial changes only rows r on and the cursor.
-    const auto from_r = shown_.begin() + static_cast<std::ptrdiff_t>(r) * shown_cols_;
-    saved.assign(from_r, shown_.end());
+    if (prefix.size() + kEraseBelow.size() >= best_size) break;  // the prefix only grows
+    if (done || r < top || !changed[static_cast<std::size_t>(r)]) continue;
     const Term before_trial = term_;
-    std::string trial = prefix;
+    trial.clear();
     move(trial, 0, r);
     set_attr(trial, kDefaultAttr);
     trial += kEraseBelow;
-    std::fill(from_r, shown_.end(), Cell{});
-    // Drawing stops once the rows still to draw cannot bring the trial in
-    // under the best.
-    bool over = false;
-    for (int y = r; y < draw_rows_ && !over; ++y) {
-      if (draw_row(trial, y, 0, draw_cols_, true)) break;
-      over = trial.size() + least[static_cast<std::size_t>(y) + 1] >= best.size();
+    // The trial's own rows, until it meets the sweep.
+    kept.assign(row_at(r), shown_.end());
+    std::size_t bytes = std::string::npos;
+    for (int y = r; y < draw_rows_ && bytes == std::string::npos; ++y) {
+      blank_row(y);
+      draw_row(trial, y, 0, draw_cols_, false);
+      const Row& at = sweep_rows[static_cast<std::size_t>(y)];
+      const auto sweep_row = swept.begin() + (y - top) * width;
+      if (term_ == at.term && std::equal(row_at(y), row_at(y) + width, sweep_row)) {
+        bytes = prefix.size() + trial.size() + (sweep.size() - at.end);
+      }
     }
-    if (!over) finish(trial, show_cursor);
-    if (!over && trial.size() < best.size()) {
-      best = std::move(trial);
-      best_shown = shown_;
-      best_term = term_;
+    if (bytes == std::string::npos) {
+      finish(trial, show_cursor);
+      bytes = prefix.size() + trial.size();
     }
-    std::copy(saved.begin(), saved.end(),
-              shown_.begin() + static_cast<std::ptrdiff_t>(r) * shown_cols_);
+    if (bytes < best_size) {
+      best_size = bytes;
+      best_row = r;
+    }
+    std::copy(kept.begin(), kept.end(), row_at(r));
     term_ = before_trial;
   }
-  shown_ = std::move(best_shown);
-  term_ = best_term;
+  if (best_row < 0) {
+    shown_ = best_shown;
+    term_ = best_term;
+    return;
+  }
+  // The cheapest trial, drawn.
+  shown_ = best_shown;
+  put_back_rows(before_);
+  term_ = start;
+  std::string out;
+  for (const int y : changed_rows_) {
+    if (y >= best_row) break;
+    draw_row(out, y, 0, draw_cols_, true);
+  }
+  move(out, 0, best_row);
+  set_attr(out, kDefaultAttr);
+  out += kEraseBelow;
+  std::fill(row_at(best_row), shown_.end(), Cell{});
+  for (int y = best_row; y < draw_rows_; ++y) draw_row(out, y, 0, draw_cols_, false);
+  finish(out, show_cursor);
+  best = std::move(out);
 }
 
 void Renderer::find_changes() {

@@ -92,6 +92,7 @@ class Renderer {
     // The cursor stands on the padding column of the glyph just printed,
     // which the terminal showed blank already.
     bool on_padding = false;
+    bool operator==(const Term&) const = default;
   };
   // A stretch [x0, x1) of row y where the terminal differs from the model.
   struct Span {
