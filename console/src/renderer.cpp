@@ -39,6 +39,16 @@ Cell unknown_cell() {
 }
 
 void append_number(std::string& out, int n) {
+  // Counts and positions are mostly of one or two digits.
+  if (n < 10) {
+    out += static_cast<char>('0' + n);
+    return;
+  }
+  if (n < 100) {
+    out += static_cast<char>('0' + n / 10);
+    out += static_cast<char>('0' + n % 10);
+    return;
+  }
   char digits[12];
   int k = 0;
   do {
@@ -72,11 +82,10 @@ void append_vertical(std::string& out, int dy) {
 
 // The number of digits of n > 0.
 std::size_t digits(int n) {
-  std::size_t k = 1;
-  while (n >= 10) {
-    n /= 10;
-    ++k;
-  }
+  if (n < 10) return 1;
+  if (n < 100) return 2;
+  std::size_t k = 3;
+  for (n /= 100; n >= 10; n /= 10) ++k;
   return k;
 }
 
