@@ -1,5 +1,6 @@
 // The frames benchmark: a fixed scripted session of each game on the console
-// with a virtual clock, every frame written to a real pipe, measured against
+// with a virtual clock, every frame written to a pseudo-terminal as the
+// peers' frames are, measured against
 // the same frames through ncurses, S-Lang and termbox and against the least
 // bytes any encoder could send (bound.h); then CPU time while programs wait,
 // on the real terminal backend.
@@ -9,7 +10,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <chrono>
 #include <clocale>
 #include <cmath>
@@ -19,7 +19,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "console/console.h"
@@ -66,47 +65,6 @@ std::string format(const char* fmt, ...) {
   va_end(args);
   return buf.data();
 }
-
-// ---------------------------------------------------------------- the pipe
-
-// The read end of the pipe the sessions write to, drained on a thread.
-class PipeReader {
- public:
-  PipeReader() {
-    int fds[2];
-    if (::pipe(fds) != 0) std::perror("pipe");
-    read_fd_ = fds[0];
-    write_fd_ = fds[1];
-    thread_ = std::thread([this] {
-      std::vector<char> buf(65536);
-      for (;;) {
-        const ssize_t n = ::read(read_fd_, buf.data(), buf.size());
-        if (n <= 0) break;
-        bytes_ += static_cast<std::size_t>(n);
-      }
-    });
-  }
-  ~PipeReader() { close(); }
-  PipeReader(const PipeReader&) = delete;
-  PipeReader& operator=(const PipeReader&) = delete;
-  int fd() const { return write_fd_; }
-  // Closes the write end and waits for the reader; returns the bytes read.
-  std::size_t close() {
-    if (write_fd_ >= 0) {
-      ::close(write_fd_);
-      write_fd_ = -1;
-      thread_.join();
-      ::close(read_fd_);
-    }
-    return bytes_;
-  }
-
- private:
-  int read_fd_ = -1;
-  int write_fd_ = -1;
-  std::thread thread_;
-  std::atomic<std::size_t> bytes_{0};
-};
 
 // ---------------------------------------------------------------- figures
 
@@ -241,7 +199,14 @@ struct Session {
   std::size_t curses_startup = 0;
   std::size_t slang_startup = 0;
   std::size_t termbox_startup = 0;
-  double seconds = 0;  // real time the session took
+  double seconds = 0;        // real time the session took
+  std::size_t received = 0;  // bytes the terminal read
+};
+
+// What a session wrote, and what its terminal read.
+struct Sent {
+  std::size_t written = 0;
+  std::size_t received = 0;
 };
 
 // ---------------------------------------------------------------- sessions
@@ -249,16 +214,20 @@ struct Session {
 // One session on a terminal of the given size (ncurses gets the same size).
 // describe(game, player) gives the session's title.
 template <typename MakeGame, typename MakePlayer, typename Play, typename Describe>
-Session play(const char* name, int pipe_fd, console::Options options, console::Size size,
-             MakeGame make_game, MakePlayer make_player, Play run_game, Describe describe) {
+Session play(const char* name, console::Options options, console::Size size, MakeGame make_game,
+             MakePlayer make_player, Play run_game, Describe describe) {
   const auto t0 = std::chrono::steady_clock::now();
-  std::unique_ptr<console::FakeBackend> backend = make_fake(size, pipe_fd);
+  // The console writes to a pseudo-terminal as the peers do, read between
+  // frames, so that its writes cost what theirs do.
+  PeerPty terminal(size.cols, size.rows);
+  std::unique_ptr<console::FakeBackend> backend = make_fake(size, terminal.slave());
   console::FakeBackend& fake = *backend;
   auto con = std::make_unique<console::Console>(std::move(backend), options);
   auto game = make_game(*con);
   auto player = make_player(*game);
   Recorder rec(fake, *player, size.cols, size.rows);
   rec.attach(*con);
+  rec.read_from(terminal);
   rec.listen();
   try {
     run_game(*game, *con);
@@ -272,6 +241,7 @@ Session play(const char* name, int pipe_fd, console::Options options, console::S
   for (const std::string& q : fake.queries()) probe_bytes += q.size();
   con.reset();
   Session s;
+  s.received = rec.received() + terminal.drain();
   s.name = name;
   s.title = describe(*game, *player);
   s.frames = rec.frames();
@@ -564,9 +534,9 @@ void figure(const char* link, const char* what, const std::vector<Tick>& ticks, 
 
 // ---------------------------------------------------------------- games
 
-std::size_t bench_orvane(int pipe_fd) {
+Sent bench_orvane() {
   const Session s = play(
-      "orvane", pipe_fd, kOrvaneOptions, console::Size{100, 30},  // the size orvane asks for
+      "orvane", kOrvaneOptions, console::Size{100, 30},  // the size orvane asks for
       [](console::Console& con) { return std::make_unique<orvane::Game>(con); },
       [](orvane::Game& g) { return std::make_unique<OrvanePlayer>(g); },
       [](orvane::Game& g, console::Console&) { g.run(); },
@@ -609,12 +579,12 @@ std::size_t bench_orvane(int pipe_fd) {
                                          band_means[1], band_means[2], band_means[3])
                                 : format("only %zu of 4 lengths reached", band_means.size()),
          flat);
-  return s.bytes;
+  return {s.bytes, s.received};
 }
 
-std::size_t bench_brakka(int pipe_fd) {
+Sent bench_brakka() {
   const Session s = play(
-      "brakka", pipe_fd, kBrakkaOptions, console::Size{80, 25},
+      "brakka", kBrakkaOptions, console::Size{80, 25},
       [](console::Console& con) { return std::make_unique<brakka::Game>(con); },
       [](brakka::Game& g) { return std::make_unique<BrakkaPlayer>(g); },
       [](brakka::Game& g, console::Console&) { g.run(); },
@@ -640,12 +610,12 @@ std::size_t bench_brakka(int pipe_fd) {
   budget("1200 baud", "a tick (fall, shift, turn, spawn)", ticks, {kFall, kShift, kSpawn},
          kBrakkaBudget1200, "brakka: every tick but clears within 36 bytes (1200 baud)");
   figure("1200 baud", "rows removed with their animation", ticks, kClear, kBrakkaBudget1200);
-  return s.bytes;
+  return {s.bytes, s.received};
 }
 
-std::size_t bench_zemlo(int pipe_fd) {
+Sent bench_zemlo() {
   const Session s = play(
-      "zemlo", pipe_fd, kZemloOptions, console::Size{80, 25},
+      "zemlo", kZemloOptions, console::Size{80, 25},
       [](console::Console& con) { return std::make_unique<zemlo::Game>(con); },
       [](zemlo::Game& g) { return std::make_unique<ZemloPlayer>(g); },
       [](zemlo::Game& g, console::Console&) { g.run(); },
@@ -668,7 +638,7 @@ std::size_t bench_zemlo(int pipe_fd) {
   budget("1200 baud", "a move", ticks, {kMove}, kZemloBudget1200);
   target("zemlo: every move within 1.10 times its bound (1200 baud)",
          format("%zu of %zu moves above", above, n), above == 0);
-  return s.bytes;
+  return {s.bytes, s.received};
 }
 
 void bench_idle() {
@@ -717,15 +687,19 @@ int main(int argc, char** argv) {
   if (std::setlocale(LC_ALL, "C.UTF-8") == nullptr) std::setlocale(LC_ALL, "");
   std::vector<std::string> what(argv + 1, argv + argc);
   if (what.empty()) what = {"orvane", "brakka", "zemlo", "idle"};
-  bench::PipeReader pipe;
   std::size_t written = 0;
+  std::size_t received = 0;
+  const auto add = [&](bench::Sent s) {
+    written += s.written;
+    received += s.received;
+  };
   for (const std::string& w : what) {
     if (w == "orvane") {
-      written += bench::bench_orvane(pipe.fd());
+      add(bench::bench_orvane());
     } else if (w == "brakka") {
-      written += bench::bench_brakka(pipe.fd());
+      add(bench::bench_brakka());
     } else if (w == "zemlo") {
-      written += bench::bench_zemlo(pipe.fd());
+      add(bench::bench_zemlo());
     } else if (w == "idle") {
       bench::bench_idle();
     } else {
@@ -734,10 +708,9 @@ int main(int argc, char** argv) {
     }
     std::fflush(stdout);
   }
-  const std::size_t piped = pipe.close();
   bench::rule();
-  std::printf("bytes through the pipe: %zu of %zu written%s\n", piped, written,
-              piped == written ? "" : "  (MISMATCH)");
+  std::printf("bytes the terminals read: %zu of %zu written%s\n", received, written,
+              received == written ? "" : "  (MISMATCH)");
   bench::print_targets();
   return 0;
 }

@@ -69,6 +69,7 @@ void Recorder::finish() {
 
 void Recorder::close_frame(std::optional<std::int64_t> deadline) {
   cpu_ns_ += fake_.take_program_cpu_ns();
+  if (terminal_ != nullptr) received_ += terminal_->drain();
   if (con_ == nullptr) return;
   const console::Screen& model = console::screen_of(*con_);
   const int cols = model.cols();
@@ -106,8 +107,21 @@ void Recorder::close_frame(std::optional<std::int64_t> deadline) {
     f.cpu_ns = cpu_ns_;
     f.glyph_bytes = glyph_bytes;
     f.changed = changed;
+    // The bound first: its search is the bench's own work, far more than a
+    // frame's drawing, and what it leaves in the caches should not fall on
+    // one library's drawing more than on the others'.
+    const Picture now = Picture::of(model);
+    const console::Size size = fake_.size();
+    BoundOptions options;
+    options.want_bytes = trace_;
+    const BoundResult b = bound(
+        shown_ ? &*shown_ : nullptr, frame_start_,
+        FrameGoal{&now, size.cols, size.rows, cursor_visible_, model.cursor_x(), model.cursor_y()},
+        widths_, options);
+    f.bound_bytes = b.bytes;
+    f.bound_every_order = b.every_order;
+    f.bound_runs = b.runs;
     {
-      const console::Size size = fake_.size();
       if (!alone_started_) {
         alone_.adopt_foreign(size.cols, size.rows, 0, 0);  // as the console starts
         alone_started_ = true;
@@ -134,17 +148,6 @@ void Recorder::close_frame(std::optional<std::int64_t> deadline) {
       f.slang.bytes += slang_.startup_bytes();
       f.termbox.bytes += termbox_.startup_bytes();
     }
-    const Picture now = Picture::of(model);
-    const console::Size size = fake_.size();
-    BoundOptions options;
-    options.want_bytes = trace_;
-    const BoundResult b = bound(
-        shown_ ? &*shown_ : nullptr, frame_start_,
-        FrameGoal{&now, size.cols, size.rows, cursor_visible_, model.cursor_x(), model.cursor_y()},
-        widths_, options);
-    f.bound_bytes = b.bytes;
-    f.bound_every_order = b.every_order;
-    f.bound_runs = b.runs;
     player_.classify(f, fake_, deadline);
     if (trace_) {
       std::fprintf(stderr,

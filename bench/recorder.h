@@ -72,6 +72,9 @@ class Recorder {
   }
   // From now on, sees every write and wait of the test double.
   void listen();
+  // The terminal the console writes to: read at every frame's end.
+  void read_from(PeerPty& terminal) { terminal_ = &terminal; }
+  std::size_t received() const { return received_; }
 
   void wrote(std::string_view bytes);
   void waiting(std::optional<std::int64_t> deadline, bool poll);
@@ -89,6 +92,8 @@ class Recorder {
 
   console::FakeBackend& fake_;
   Player& player_;
+  PeerPty* terminal_ = nullptr;
+  std::size_t received_ = 0;
   console::GlyphWidths widths_;  // before the members that keep a reference to it
   CursesMirror mirror_;
   SlangMirror slang_;
