@@ -303,8 +303,8 @@ void Console::Impl::present(bool show_cursor) {
 
 void Console::Impl::send(std::string_view bytes) {
   std::string out = modes_.take_pending(renderer_.colours_set(), renderer_.cursor_hidden());
-  out += bytes;
-  if (!out.empty()) backend_->write(out);
+  const std::string_view all = out.empty() ? bytes : std::string_view(out += bytes);
+  if (!all.empty()) backend_->write(all);
   modes_.sent();
   if (backend_->take_output_lost()) {
     // Part of it never reached the terminal: what it shows is unknown, and

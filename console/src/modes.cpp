@@ -130,8 +130,11 @@ void TerminalModes::redo() {
   if (keyboard_) pending_ += kKittyPush;
 }
 
-void TerminalModes::publish(const State& s) const {
+void TerminalModes::publish(const State& s) {
   if (g_publisher.load() != this) return;
+  const Published now{s, picture_end_, size_to_give_back()};
+  if (published_ == now) return;
+  published_ = now;
   // A crash gives the window its first size back with the request of a byte
   // terminal: the crash handler that writes these bytes is the POSIX one.
   std::string bytes = undo_bytes(s) + below_picture();

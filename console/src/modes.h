@@ -71,12 +71,21 @@ class TerminalModes {
     bool keyboard = false;  // reports pushed
     bool colours = false;   // an attribute other than the default in force
     bool cursor_hidden = false;
+    bool operator==(const State&) const = default;
+  };
+  // What the crash bytes are made from.
+  struct Published {
+    State state;
+    std::optional<int> picture_end;
+    std::optional<WindowSize> give_back;
+    bool operator==(const Published&) const = default;
   };
   static std::string undo_bytes(const State& s);
   // The cursor onto the line below the picture.
   std::string below_picture() const;
-  // Makes s the state the crash bytes undo.
-  void publish(const State& s) const;
+  // Makes s the state the crash bytes undo (a frame's two calls mostly
+  // find them made already).
+  void publish(const State& s);
 
   bool keyboard_ = false;  // wanted, pending included
   bool off_ = false;       // undone, until redo()
@@ -87,6 +96,7 @@ class TerminalModes {
   std::optional<WindowSize> asked_;
   std::optional<WindowSize> now_;
   std::optional<int> picture_end_;
+  std::optional<Published> published_;  // what the crash bytes now hold
 };
 
 // The bytes that leave the terminal usable after a crash: the undo of the

@@ -35,6 +35,11 @@ TEST(Modes, CrashBytesUndoWhatIsOnAndNothingElse) {
   con.print("y");
   con.flush();
   EXPECT_EQ(crash_restore_bytes(), "\x1b[m\x1b[6H\r\n");
+  // The modes as they were, the picture longer: the line below it is lower.
+  con.gotoxy(0, 8);
+  con.print("z");
+  con.flush();
+  EXPECT_EQ(crash_restore_bytes(), "\x1b[m\x1b[9H\r\n");
 }
 
 TEST(Modes, AStopUndoesThemAndTheContinueSetsThemAgain) {
