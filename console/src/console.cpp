@@ -10,6 +10,7 @@
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -30,30 +31,39 @@ constexpr const char* kNeedsUtf8OrGbk = "the terminal must use UTF-8 or GBK";
 constexpr std::size_t kMaxLine = 255;  // characters kept on one input line
 constexpr std::int64_t kSizeRequestWaitMs = 150;
 
-// The most a format of text, "%%" and "%d" conversions with an optional
-// width ("|%4d") can print, or -1 for a format with anything else: flags,
-// precision, other conversions, a width of three digits.
-int int_format_bound(const char* format) {
-  int n = 0;
+// Formats a format of text, "%%" and "%d" conversions with an optional
+// width of one or two digits ("|%4d") into out, as vsnprintf would, and
+// returns its length; -1 for a format with anything else (flags, precision,
+// other conversions, a width of three digits) or longer than out.
+int format_ints(const char* format, std::va_list args, std::span<char> out) {
+  std::size_t n = 0;
   for (const char* p = format; *p != '\0'; ++p) {
-    if (*p != '%') {
-      ++n;
+    if (*p != '%' || *++p == '%') {
+      if (n == out.size()) return -1;
+      out[n++] = *p;
       continue;
     }
-    ++p;
-    if (*p == '%') {
-      ++n;
-      continue;
-    }
-    int width = 0;
+    std::size_t width = 0;
     if (*p >= '1' && *p <= '9') {
-      width = *p++ - '0';
-      if (*p >= '0' && *p <= '9') width = width * 10 + (*p++ - '0');
+      width = static_cast<std::size_t>(*p++ - '0');
+      if (*p >= '0' && *p <= '9') width = width * 10 + static_cast<std::size_t>(*p++ - '0');
     }
     if (*p != 'd') return -1;
-    n += std::max(width, 11);  // "-2147483648"
+    const int value = va_arg(args, int);
+    // The digits from the last; the value negated as unsigned, INT_MIN included.
+    unsigned left = value < 0 ? 0U - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+    std::array<char, 11> digits;  // "-2147483648"
+    std::size_t k = 0;
+    do {
+      digits[k++] = static_cast<char>('0' + left % 10);
+      left /= 10;
+    } while (left != 0);
+    if (value < 0) digits[k++] = '-';
+    if (n + std::max(width, k) > out.size()) return -1;
+    for (; width > k; --width) out[n++] = ' ';
+    while (k > 0) out[n++] = digits[--k];
   }
-  return n;
+  return static_cast<int>(n);
 }
 
 // The terminal's share of the screen model stops here: a window of 65535 x
@@ -670,8 +680,8 @@ void Console::print(std::string_view utf8) {
 void Console::printf(const char* format, ...) {
   // Formatted once into a buffer on the stack, which holds what games print
   // at a time; formatted again into one of the right size when it is longer.
-  // A format without conversions, and "%s", need no formatting; integer
-  // conversions are formatted here.
+  // A format without conversions, and "%s", need no formatting; the integer
+  // formats the games print on every frame are formatted here.
   std::va_list args;
   va_start(args, format);
   if (std::strchr(format, '%') == nullptr) {
@@ -685,40 +695,16 @@ void Console::printf(const char* format, ...) {
     impl_->screen_.write(text);
     return;
   }
-  std::array<char, 256> small{};
-  if (const int bound = int_format_bound(format);
-      bound >= 0 && static_cast<std::size_t>(bound) <= small.size()) {
-    // The integer formats the games print on every frame, formatted here as
-    // vsnprintf would.
-    std::size_t n = 0;
-    for (const char* p = format; *p != '\0'; ++p) {
-      if (*p != '%' || *++p == '%') {
-        small[n++] = *p;
-        continue;
-      }
-      int width = 0;
-      for (; *p != 'd'; ++p) width = width * 10 + (*p - '0');
-      const long long value = va_arg(args, int);
-      unsigned long long left = value < 0 ? 0ULL - static_cast<unsigned long long>(value)
-                                          : static_cast<unsigned long long>(value);
-      std::array<char, 20> digits{};
-      int k = 0;
-      do {
-        digits[static_cast<std::size_t>(k++)] = static_cast<char>('0' + left % 10);
-        left /= 10;
-      } while (left != 0);
-      if (value < 0) digits[static_cast<std::size_t>(k++)] = '-';
-      for (int pad = width - k; pad > 0; --pad) small[n++] = ' ';
-      while (k > 0) small[n++] = digits[static_cast<std::size_t>(--k)];
-    }
-    va_end(args);
-    impl_->screen_.write(std::string_view(small.data(), n));
-    return;
-  }
+  std::array<char, 256> small;
   std::va_list copy;
   va_copy(copy, args);
-  const int n = std::vsnprintf(small.data(), small.size(), format, copy);
+  int n = format_ints(format, copy, small);
   va_end(copy);
+  if (n < 0) {
+    va_copy(copy, args);
+    n = std::vsnprintf(small.data(), small.size(), format, copy);
+    va_end(copy);
+  }
   if (n > 0 && static_cast<std::size_t>(n) < small.size()) {
     impl_->screen_.write(std::string_view(small.data(), static_cast<std::size_t>(n)));
   } else if (n > 0) {

@@ -80,6 +80,10 @@ void fill_blank(Cell* cells, std::size_t n) {
   }
 }
 
+bool printable_ascii(char c) {
+  return c >= 0x20 && c < 0x7F;
+}
+
 }  // namespace
 
 Screen::Screen(int cols, int rows)
@@ -269,10 +273,14 @@ std::size_t Screen::put_run(std::string_view utf8, std::size_t i) {
   const Cell blank = narrow;
   while (i < size && x < cols) {
     const auto b = static_cast<unsigned char>(text[i]);
-    if (b >= 0x20 && b < 0x7F) {
-      narrow.ch = b;
-      row[x++] = narrow;
-      ++i;
+    if (printable_ascii(text[i])) {
+      // Printable ASCII, most of any text: a cell a byte, as far as it goes.
+      const std::size_t end = std::min(size, i + static_cast<std::size_t>(cols - x));
+      do {
+        narrow.ch = static_cast<unsigned char>(text[i]);
+        row[x++] = narrow;
+        ++i;
+      } while (i < end && printable_ascii(text[i]));
       continue;
     }
     if (b == '\t') {

@@ -6,6 +6,7 @@
 #include <array>
 #include <csignal>
 #include <cstdio>
+#include <string>
 
 #include "console/fake.h"
 #include "screen.h"
@@ -45,26 +46,37 @@ TEST(ReadInt, ScanfSemantics) {
 // the C library: both must print what the C library prints.
 TEST(Printf, PrintsWhatTheCLibraryPrints) {
   struct Case {
-    const char* format;
+    std::string format;
     int a;
     int b;
   };
   const Case cases[] = {
-      {"|%4d", 2048, 0},        {"|%4d", 131072, 0},  // wider than its width
-      {"|%4d", -5, 0},          {"%d", -2147483647 - 1, 0},
-      {"%d %d", 2147483647, 0}, {"你的成绩：%d，移动了%d步", 1234, 56},
-      {"%12d|%1d", -987, 7},    {"100%% %d%%", 3, 0},
+      {"|%4d", 2048, 0},
+      {"|%4d", 131072, 0},  // wider than its width
+      {"|%4d", -5, 0},
+      {"%d", -2147483647 - 1, 0},
+      {"%d %d", 2147483647, 0},
+      {"你的成绩：%d，移动了%d步", 1234, 56},
+      {"%12d|%1d", -987, 7},
+      {"100%% %d%%", 3, 0},
       {"%04d %-4d|", 42, -42},  // flags: the C library
-      {"%x %5.3d", 255, 9},     {"%123d", 5, 0},
+      {"%x %5.3d", 255, 9},
+      {"%123d", 5, 0},
+      // Up to the stack buffer's end, and over it.
+      {std::string(250, 'x') + "%4d", 12345, 0},
+      {std::string(251, 'x') + "%4d", 12345, 0},
+      {std::string(250, 'x') + "%d%12d", -7, 8},
+      {"%d" + std::string(260, 'x'), 1, 0},
   };
   for (const Case& c : cases) {
-    TestConsole tc({.cols = 200, .rows = 5});
+    TestConsole tc({.cols = 300, .rows = 5});
     Console& con = tc.console();
     con.cls();
-    con.printf(c.format, c.a, c.b);
-    std::array<char, 256> want{};
-    std::snprintf(want.data(), want.size(), c.format, c.a, c.b);
-    EXPECT_EQ(tc.screen().text(), want.data()) << c.format;
+    con.printf(c.format.c_str(), c.a, c.b);
+    std::string want(300, '\0');
+    want.resize(static_cast<std::size_t>(
+        std::snprintf(want.data(), want.size(), c.format.c_str(), c.a, c.b)));
+    EXPECT_EQ(tc.screen().text(), want) << c.format;
   }
 }
 
