@@ -604,7 +604,12 @@ void Renderer::redraw_below(std::string& best, bool show_cursor, const Term& sta
   std::fill(row_at(best_row), shown_.end(), Cell{});
   for (int y = best_row; y < draw_rows_; ++y) draw_row(out, y, 0, draw_cols_, false);
   finish(out, show_cursor);
-  best = std::move(out);
+  if (out.size() < best.size()) {
+    best = std::move(out);
+  } else {  // priced wrong: never more than the frame as it was
+    shown_ = best_shown;
+    term_ = best_term;
+  }
 }
 
 void Renderer::find_changes() {

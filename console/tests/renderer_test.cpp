@@ -418,6 +418,29 @@ TEST(Renderer, ManyStretchesInTheBestOrder) {
             "\n\b\be\r\x1b[Cg c \x1b[Afb\x1b[Hd\n\x1b[16Ca");
 }
 
+// Two stretches so long that their orders could come to more bytes than the
+// order search counts in: drawn in the nearest order, and the terminal shows
+// the model.
+TEST(Renderer, StretchesTooLongForTheOrderSearch) {
+  const int cols = 4000;
+  Screen model(cols, 3);
+  model.clear();
+  Renderer r(Charset::kUtf8);
+  GlyphWidths widths;
+  Glass glass(cols, 3, widths);
+  glass.feed(r.render(model, widths, {cols, 3}, false));
+  std::string row;
+  for (int k = 0; k < cols / 2; ++k) row += "中";
+  for (const int y : {0, 2}) {
+    model.move_to(0, y);
+    model.write(row);
+  }
+  const std::string out = r.render(model, widths, {cols, 3}, false);
+  glass.feed(out);
+  EXPECT_EQ(glass.differs(model), "");
+  EXPECT_LT(out.size(), 2 * row.size() + 20);
+}
+
 // A frame that changes much: the changes down to a row, one erase below, and
 // the rest drawn on the blank screen, when that is shorter.
 TEST(Renderer, MuchChangedEraseBelowAndDrawTheRest) {
