@@ -527,6 +527,11 @@ void Renderer::redraw_below(std::string& best, bool show_cursor, const Term& sta
   // sweep, and the sweep's bytes from there.
   const std::vector<Cell> saved(row_at(top), shown_.end());
   const auto erased_at = [&](int r) { return Term{0, r, kDefaultAttr, start.visible, false}; };
+  const auto erase_below_row = [&](std::string& out, int r) {
+    move(out, 0, r);
+    set_attr(out, kDefaultAttr);
+    out += kEraseBelow;
+  };
   struct Row {
     std::size_t end;  // the sweep's bytes up to the end of this row
     Term term;        // and the cursor and colours after it
@@ -558,13 +563,12 @@ void Renderer::redraw_below(std::string& best, bool show_cursor, const Term& sta
     if (done || r < top || !changed[static_cast<std::size_t>(r)]) continue;
     const Term before_trial = term_;
     trial.clear();
-    move(trial, 0, r);
-    set_attr(trial, kDefaultAttr);
-    trial += kEraseBelow;
+    erase_below_row(trial, r);
     // The trial's own rows, until it meets the sweep.
-    kept.assign(row_at(r), shown_.end());
+    kept.clear();
     std::size_t bytes = std::string::npos;
     for (int y = r; y < draw_rows_ && bytes == std::string::npos; ++y) {
+      kept.insert(kept.end(), row_at(y), row_at(y) + width);
       blank_row(y);
       draw_row(trial, y, 0, draw_cols_, false);
       const Row& at = sweep_rows[static_cast<std::size_t>(y)];
@@ -598,9 +602,7 @@ void Renderer::redraw_below(std::string& best, bool show_cursor, const Term& sta
     if (y >= best_row) break;
     draw_row(out, y, 0, draw_cols_, true);
   }
-  move(out, 0, best_row);
-  set_attr(out, kDefaultAttr);
-  out += kEraseBelow;
+  erase_below_row(out, best_row);
   std::fill(row_at(best_row), shown_.end(), Cell{});
   for (int y = best_row; y < draw_rows_; ++y) draw_row(out, y, 0, draw_cols_, false);
   finish(out, show_cursor);
