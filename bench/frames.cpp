@@ -1,9 +1,8 @@
 // The frames benchmark: a fixed scripted session of each game on the console
 // with a virtual clock, every frame written to a pseudo-terminal as the
-// peers' frames are, measured against
-// the same frames through ncurses, S-Lang and termbox and against the least
-// bytes any encoder could send (bound.h); then CPU time while programs wait,
-// on the real terminal backend.
+// peers' frames are, measured against the same frames through ncurses,
+// S-Lang and termbox and against the least bytes any encoder could send
+// (bound.h); then CPU time while programs wait, on the real terminal backend.
 //
 //   frames [orvane|brakka|zemlo|idle]...   (no argument: all)
 #include <unistd.h>
@@ -536,7 +535,7 @@ void figure(const char* link, const char* what, const std::vector<Tick>& ticks, 
 
 Sent bench_orvane() {
   const Session s = play(
-      "orvane", kOrvaneOptions, console::Size{100, 30},  // the size orvane asks for
+      "orvane", orvane::kOptions, console::Size{100, 30},  // the size orvane asks for
       [](console::Console& con) { return std::make_unique<orvane::Game>(con); },
       [](orvane::Game& g) { return std::make_unique<OrvanePlayer>(g); },
       [](orvane::Game& g, console::Console&) { g.run(); },
@@ -584,7 +583,7 @@ Sent bench_orvane() {
 
 Sent bench_brakka() {
   const Session s = play(
-      "brakka", kBrakkaOptions, console::Size{80, 25},
+      "brakka", brakka::kOptions, console::Size{80, 25},
       [](console::Console& con) { return std::make_unique<brakka::Game>(con); },
       [](brakka::Game& g) { return std::make_unique<BrakkaPlayer>(g); },
       [](brakka::Game& g, console::Console&) { g.run(); },
@@ -615,7 +614,7 @@ Sent bench_brakka() {
 
 Sent bench_zemlo() {
   const Session s = play(
-      "zemlo", kZemloOptions, console::Size{80, 25},
+      "zemlo", zemlo::kOptions, console::Size{80, 25},
       [](console::Console& con) { return std::make_unique<zemlo::Game>(con); },
       [](zemlo::Game& g) { return std::make_unique<ZemloPlayer>(g); },
       [](zemlo::Game& g, console::Console&) { g.run(); },

@@ -221,7 +221,7 @@ IdleResult run_idle(const char* what, console::Size size, console::Options optio
 
 IdleResult idle_brakka_pause() {
   return run_idle(
-      "brakka, paused", {80, 25}, kBrakkaOptions,
+      "brakka, paused", {80, 25}, brakka::kOptions,
       [](console::Console& con) { brakka::Game(con).run(); },
       [](PtyTerminal& term, const std::function<void()>& measure) {
         pause_ms(700);
@@ -237,7 +237,7 @@ IdleResult idle_brakka_pause() {
 
 IdleResult idle_zemlo_prompt() {
   return run_idle(
-      "zemlo, menu prompt", {80, 25}, kZemloOptions,
+      "zemlo, menu prompt", {80, 25}, zemlo::kOptions,
       [](console::Console& con) { zemlo::Game(con).run(); },
       [](PtyTerminal& term, const std::function<void()>& measure) {
         pause_ms(300);
@@ -249,7 +249,7 @@ IdleResult idle_zemlo_prompt() {
 
 IdleResult idle_orvane_pause() {
   return run_idle(
-      "orvane, paused", {100, 30}, kOrvaneOptions,
+      "orvane, paused", {100, 30}, orvane::kOptions,
       [](console::Console& con) { orvane::Game(con).run(); },
       [](PtyTerminal& term, const std::function<void()>& measure) {
         pause_ms(300);

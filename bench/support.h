@@ -1,23 +1,15 @@
-// What the benchmark programs share: the games' console options, the test
-// double as they set it up, pseudo-terminals, and CPU clocks.
+// What the benchmark programs share: the test double as they set it up,
+// pseudo-terminals, and CPU clocks.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
-#include "brakka/game.h"
 #include "console/backend.h"
 #include "console/console.h"
 #include "console/fake.h"
-#include "orvane/game.h"
-#include "zemlo/game.h"
 
 namespace bench {
-
-// What each program's main tells its console.
-inline constexpr console::Options kBrakkaOptions = brakka::kOptions;
-inline constexpr console::Options kOrvaneOptions = orvane::kOptions;
-inline constexpr console::Options kZemloOptions = zemlo::kOptions;
 
 // The test double as the benchmarks use it: a terminal of the given size that
 // takes the size a program asks for, answers the start-up probe like a UTF-8

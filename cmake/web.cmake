@@ -16,7 +16,7 @@ set(CMAKE_CXX_LINKER_LAUNCHER ${CMAKE_COMMAND} -E env NODE_PATH=/usr/share/nodej
 
 # xterm.js, from the lockfile of web/package.json (npm ci, nothing else
 # fetched), shipped with the pages. The lockfile installed last is kept
-# beside the modules (tests/web/run reads it too): a new one installs again.
+# beside the modules: a new one installs again.
 set(GAMES_WEB_NODE_MODULES ${CMAKE_SOURCE_DIR}/web/node_modules)
 set(_lock ${CMAKE_SOURCE_DIR}/web/package-lock.json)
 set(_installed ${GAMES_WEB_NODE_MODULES}/.installed-lock)
@@ -82,12 +82,7 @@ macro(games_web_site)
   games_web_node_tests()
   install(FILES ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION .)
 
-  set(CPACK_GENERATOR ZIP)
-  set(CPACK_PACKAGE_NAME terminal-games)
-  set(CPACK_PACKAGE_FILE_NAME terminal-games-${PROJECT_VERSION}-web)
-  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
-  set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR})
-  include(CPack)
+  games_zip(web)
 endmacro()
 
 # The console library's unit tests, compiled as the games are and run under
@@ -98,11 +93,7 @@ function(games_web_node_tests)
   if(NOT GAMES_WEB_NODE_TESTS)
     return()
   endif()
-  set(GAMES_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest's source, built with Emscripten")
-  set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
-  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-  set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
-  add_subdirectory(${GAMES_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  games_gtest_from_source()
   # Every unit test file of the library but the POSIX terminal's own.
   file(GLOB _sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/console/tests/*_test.cpp)
   list(FILTER _sources EXCLUDE REGEX "/terminal_test\\.cpp$")

@@ -25,16 +25,6 @@ endif()
 # took longer than the discovery's timeout.
 set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
 
-# GoogleTest for this target, from its source (Debian: /usr/src/googletest).
-function(games_windows_gtest)
-  set(GAMES_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest's source, built for Windows")
-  set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
-  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-  set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
-  # Its project makes the GTest:: names as well.
-  add_subdirectory(${GAMES_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
-endfunction()
-
 # games_windows_resources(GAME): GAME.exe's resources (packaging/windows/
 # program.rc.in): the icon NAME.ico, made from the desktop icon by
 # tools/make-windows-icons; version information, described as the desktop
@@ -82,13 +72,8 @@ macro(games_windows_package)
     file(WRITE ${CMAKE_BINARY_DIR}/${_to} "${_content}")
     install(FILES ${CMAKE_BINARY_DIR}/${_to} DESTINATION .)
   endforeach()
-  set(CPACK_GENERATOR ZIP)
-  set(CPACK_PACKAGE_NAME terminal-games)
-  set(CPACK_PACKAGE_FILE_NAME terminal-games-${PROJECT_VERSION}-win64)
-  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
   set(CPACK_STRIP_FILES ON)
-  set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR})
-  include(CPack)
+  games_zip(win64)
 endmacro()
 
 # After the games' folders: each program imports only system DLLs.

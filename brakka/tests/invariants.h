@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -34,7 +33,7 @@ namespace brakka::testing {
 // the codes drawn are script values % 19 + 1 in turn instead of the clock's.
 struct Rig {
   explicit Rig(const console::FakeBackend::Traits& traits = {}, const std::vector<int>& script = {})
-      : random(script), con(make_console(traits)), g(*con) {
+      : random(script), tc(traits, brakka::kOptions), g(*con) {
     if (!script.empty()) g.set_random(random);
   }
   Rig(const Rig&) = delete;
@@ -48,19 +47,13 @@ struct Rig {
     }
   }
 
-  const console::Screen& screen() const { return console::screen_of(*con); }
+  const console::Screen& screen() const { return tc.screen(); }
 
-  console::ScriptedRandom random;        // drawn from when the rig was given a script
-  console::FakeBackend* fake = nullptr;  // owned by con
-  std::unique_ptr<console::Console> con;
+  console::ScriptedRandom random;  // drawn from when the rig was given a script
+  console::TestConsole tc;
+  console::FakeBackend* fake = &tc.fake();
+  console::Console* con = &tc.console();
   Game g;
-
- private:
-  std::unique_ptr<console::Console> make_console(const console::FakeBackend::Traits& traits) {
-    auto backend = std::make_unique<console::FakeBackend>(traits);
-    fake = backend.get();
-    return std::make_unique<console::Console>(std::move(backend), brakka::kOptions);
-  }
 };
 
 BRAKKA_CHECK_UNCOVERED inline bool is_wall_cell(int x, int y) {

@@ -55,10 +55,14 @@ EM_JS(int, web_take, (char* buffer, int capacity, int* fields), {
   return 3;
 });
 
-// The terminal's size; true once after it changed.
-EM_JS(int, web_size, (int* cols, int* rows), {
+// The terminal's size.
+EM_JS(void, web_size, (int* cols, int* rows), {
   HEAP32[cols >> 2] = Module.io.cols();
   HEAP32[rows >> 2] = Module.io.rows();
+});
+
+// True once after the terminal's size changed.
+EM_JS(int, web_take_resized, (), {
   return Module.io.takeResized() ? 1 : 0;
 });
 
@@ -101,7 +105,7 @@ class BrowserBackend : public ByteTerminal {
 
   Size size() override {
     Size s;
-    resized_ = web_size(&s.cols, &s.rows) != 0 || resized_;
+    web_size(&s.cols, &s.rows);
     return s;
   }
 
@@ -113,9 +117,7 @@ class BrowserBackend : public ByteTerminal {
   // Moves what the page queued into input; false when nothing was there.
   bool drain(std::string& input, WaitResult& result) {
     bool any = false;
-    Size s;
-    if (web_size(&s.cols, &s.rows) != 0 || resized_) {
-      resized_ = false;
+    if (web_take_resized() != 0) {
       result.resized = true;
       any = true;
     }
@@ -144,7 +146,6 @@ class BrowserBackend : public ByteTerminal {
   }
 
   WinKeyTranslator keys_;
-  bool resized_ = false;
   std::int64_t last_yield_ms_ = 0;
 };
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <charconv>
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
@@ -49,19 +50,13 @@ int format_ints(const char* format, std::va_list args, std::span<char> out) {
       if (*p >= '0' && *p <= '9') width = width * 10 + static_cast<std::size_t>(*p++ - '0');
     }
     if (*p != 'd') return -1;
-    const int value = va_arg(args, int);
-    // The digits from the last; the value negated as unsigned, INT_MIN included.
-    unsigned left = value < 0 ? 0U - static_cast<unsigned>(value) : static_cast<unsigned>(value);
     std::array<char, 11> digits;  // "-2147483648"
-    std::size_t k = 0;
-    do {
-      digits[k++] = static_cast<char>('0' + left % 10);
-      left /= 10;
-    } while (left != 0);
-    if (value < 0) digits[k++] = '-';
+    char* end = std::to_chars(digits.data(), digits.data() + digits.size(), va_arg(args, int)).ptr;
+    const auto k = static_cast<std::size_t>(end - digits.data());
     if (n + std::max(width, k) > out.size()) return -1;
     for (; width > k; --width) out[n++] = ' ';
-    while (k > 0) out[n++] = digits[--k];
+    std::copy(digits.data(), end, out.begin() + static_cast<std::ptrdiff_t>(n));
+    n += k;
   }
   return static_cast<int>(n);
 }
@@ -206,9 +201,7 @@ void Console::Impl::start() {
   if (backend_->charset() == Charset::kUtf8 && cjk != 1 && cjk != 2) {
     throw Unsupported(kNeedsUtf8OrGbk);
   }
-  std::vector<int> measured;
-  for (const std::optional<int>& w : answers.advances) measured.push_back(w.value_or(0));
-  widths_.apply(probed, measured);
+  widths_.apply(probed, answers.advances);
   kitty_ = answers.keyboard_protocol;
   if (answers.cols && answers.rows && *answers.cols > 1 && *answers.rows > 1) {
     probed_ = {*answers.cols, *answers.rows};
@@ -394,7 +387,7 @@ void Console::Impl::suspend() {
   // The shell's lines come below the picture, as after the way out: the
   // picture stays in view while the program is stopped.
   modes_.picture_ends_at(picture_end());
-  send(modes_.stop(renderer_.colours_set(), renderer_.cursor_hidden()));
+  send(modes_.leave(renderer_.colours_set(), renderer_.cursor_hidden(), true));
   const std::int64_t t0 = backend_->now_ms();
   backend_->suspend();
   paused_ms_ += backend_->now_ms() - t0;

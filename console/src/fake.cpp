@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <ctime>
 #include <utility>
 
@@ -164,19 +163,6 @@ void FakeBackend::write(std::string_view bytes) {
     const std::size_t piece = traits_.reply_piece > 0 ? traits_.reply_piece : replies.size();
     for (std::size_t k = 0; k < replies.size(); k += piece) {
       replies_.emplace_back(at, replies.substr(k, piece));
-    }
-  }
-  // A terminal that takes the window size the program asks for.
-  const std::string_view prefix = "\x1b[8;";
-  for (std::size_t at = bytes.find(prefix); at != std::string_view::npos;
-       at = bytes.find(prefix, at + 1)) {
-    int rows = 0;
-    int cols = 0;
-    if (std::sscanf(std::string(bytes.substr(at + prefix.size(), 16)).c_str(), "%d;%dt", &rows,
-                    &cols) == 2 &&
-        rows > 0 && cols > 0 && (cols != size_.cols || rows != size_.rows)) {
-      size_ = {cols, rows};
-      resized_ = true;
     }
   }
   if (on_write) on_write(bytes);
@@ -443,6 +429,13 @@ void FakeBackend::control_sequence(std::string_view params, char final, std::str
       break;
     case 'D':
       cursor_x_ = std::max(cursor_x_ - arg(0, 1), 0);
+      break;
+    case 't':  // a terminal that takes the window size the program asks for
+      if (marker == 0 && n.size() >= 3 && n[0] == 8 && n[1] > 0 && n[2] > 0 &&
+          (n[2] != size_.cols || n[1] != size_.rows)) {
+        size_ = {n[2], n[1]};
+        resized_ = true;
+      }
       break;
     case 'n':
       if (n[0] != 6 || (marker != 0 && marker != '?')) break;

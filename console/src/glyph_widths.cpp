@@ -46,11 +46,12 @@ std::vector<char32_t> GlyphWidths::probe_set(std::string_view text) {
   return set;
 }
 
-void GlyphWidths::apply(const std::vector<char32_t>& probed, const std::vector<int>& measured) {
+void GlyphWidths::apply(const std::vector<char32_t>& probed,
+                        const std::vector<std::optional<int>>& measured) {
   int measured_ambiguous = 0;
   int wide_ambiguous = 0;
   for (std::size_t k = 0; k < probed.size() && k < measured.size(); ++k) {
-    const int w = measured[k];
+    const int w = measured[k].value_or(0);
     if (w != 1 && w != 2) continue;
     if (k == 0) {
       wide_ = w;

@@ -3,6 +3,7 @@
 // pads a glyph it draws one column wide.
 #pragma once
 
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -22,9 +23,10 @@ class GlyphWidths {
   // ASCII in text, each once.
   static std::vector<char32_t> probe_set(std::string_view text);
 
-  // Takes the probe's measurements, one per glyph of probed (0: no answer),
-  // the first the wide one; glyphs without an answer keep their defaults.
-  void apply(const std::vector<char32_t>& probed, const std::vector<int>& measured);
+  // Takes the probe's measurements, one per glyph of probed, the first the
+  // wide one; glyphs without an answer (or one of neither 1 nor 2) keep
+  // their defaults.
+  void apply(const std::vector<char32_t>& probed, const std::vector<std::optional<int>>& measured);
   // Columns the terminal advances for c.
   int terminal_width(char32_t c) const;
   void set(char32_t c, int width) { widths_[c] = width; }

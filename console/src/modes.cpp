@@ -112,10 +112,6 @@ std::string TerminalModes::undo(bool colours_set, bool cursor_hidden) {
   return undo_bytes(State{keyboard_, colours_set, cursor_hidden});
 }
 
-std::string TerminalModes::stop(bool colours_set, bool cursor_hidden) {
-  return undo(colours_set, cursor_hidden) + below_picture();
-}
-
 std::string TerminalModes::leave(bool colours_set, bool cursor_hidden, bool below) {
   std::string out = undo(colours_set, cursor_hidden);
   if (below) out += below_picture();
@@ -138,9 +134,7 @@ void TerminalModes::publish(const State& s) {
   // A crash gives the window its first size back with the request of a byte
   // terminal: the crash handler that writes these bytes is the POSIX one.
   std::string bytes = undo_bytes(s) + below_picture();
-  if (const auto size = size_to_give_back()) {
-    bytes += ByteTerminal::size_request(size->cols, size->rows);
-  }
+  if (now.give_back) bytes += ByteTerminal::size_request(now.give_back->cols, now.give_back->rows);
   g_crash_size.store(0);
   const std::size_t n = std::min(bytes.size(), g_crash_bytes.size());
   std::copy_n(bytes.begin(), n, g_crash_bytes.begin());

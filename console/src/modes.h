@@ -47,12 +47,9 @@ class TerminalModes {
   // and cursor as given. From then on the terminal is in its own modes
   // until redo().
   std::string undo(bool colours_set, bool cursor_hidden);
-  // undo(), and a stop: the cursor goes to the first column of the line
-  // below the picture, where the shell's lines come.
-  std::string stop(bool colours_set, bool cursor_hidden);
-  // undo(), and the end of a program: with below_picture the cursor goes to
-  // the first column of the line below the picture (the screen scrolls when
-  // that is past the bottom).
+  // undo(), before the end of a program or a stop: with below_picture the
+  // cursor goes to the first column of the line below the picture, where
+  // the shell's lines come (the screen scrolls when that is past the bottom).
   std::string leave(bool colours_set, bool cursor_hidden, bool below_picture);
   struct WindowSize {
     int cols;

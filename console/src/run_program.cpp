@@ -16,16 +16,15 @@ int run_program(const char* name, Options options, const std::function<int(Conso
   try {
     std::unique_ptr<Backend> backend = platform::open_terminal(refusal);
     if (backend == nullptr) {
-      platform::refuse(name, refusal);
-      platform::ended(name, 1, refusal);
-      return 1;
-    }
-    Console con(std::move(backend), options);
-    try {
-      status = program(con);
-    } catch (const Closed& closed) {
-      status = closed.status;
-      signo = closed.signal;
+      status = 1;  // refusal says why
+    } else {
+      Console con(std::move(backend), options);
+      try {
+        status = program(con);
+      } catch (const Closed& closed) {
+        status = closed.status;
+        signo = closed.signal;
+      }
     }
   } catch (const Closed& closed) {
     status = closed.status;

@@ -270,8 +270,7 @@ class TerminalBackend final : public ByteTerminal {
           break;
         }
         std::array<pollfd, 2> p{pollfd{write_fd_, POLLOUT, 0}, pollfd{pipe_r_, POLLIN, 0}};
-        wait_for(p.data(), pipe_r_ >= 0 ? 2 : 1,
-                 static_cast<int>(std::min<std::int64_t>(left, 1000)));
+        wait_for(p.data(), p.size(), static_cast<int>(std::min<std::int64_t>(left, 1000)));
         if ((p[1].revents & POLLIN) != 0) drain_wake();  // the flags tell the wait
         continue;
       }
@@ -297,20 +296,18 @@ class TerminalBackend final : public ByteTerminal {
       const std::int64_t left = *deadline_ms - monotonic_ms();
       timeout = static_cast<int>(std::clamp<std::int64_t>(left, 0, 1'000'000));
     }
+    // A descriptor below 0 is not waited on: no self-pipe, or the output
+    // not watched.
     std::array<pollfd, 3> fds{pollfd{in_, POLLIN, 0}, pollfd{pipe_r_, POLLIN, 0},
-                              pollfd{write_fd_, POLLOUT, 0}};
-    nfds_t count = 1;
-    if (pipe_r_ >= 0) ++count;
-    const nfds_t out = count;
-    if (awaiting_output_) fds[count++] = fds[2];
-    const int n = wait_for(fds.data(), count, timeout);
+                              pollfd{awaiting_output_ ? write_fd_ : -1, POLLOUT, 0}};
+    const int n = wait_for(fds.data(), fds.size(), timeout);
     if (n < 0) return collect();  // interrupted by a signal
-    if (pipe_r_ >= 0 && (fds[1].revents & POLLIN) != 0) drain_wake();
+    if ((fds[1].revents & POLLIN) != 0) drain_wake();
     result = collect();
-    if (awaiting_output_ && fds[out].revents != 0) {
+    if (fds[2].revents != 0) {
       // Room again, or the terminal is gone (then the next write says so).
       awaiting_output_ = false;
-      result.writable = (fds[out].revents & POLLOUT) != 0;
+      result.writable = (fds[2].revents & POLLOUT) != 0;
     }
     if ((fds[0].revents & POLLIN) != 0) {
       std::array<char, 4096> buf{};

@@ -116,16 +116,6 @@ void on_abort(int /*signo*/) {
 
 // ---------------------------------------------------------------- Wine on a terminal
 
-// Writes all of bytes to the console.
-void write_all(HANDLE out, std::string_view bytes) {
-  while (!bytes.empty()) {
-    DWORD n = 0;
-    const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1 << 20));
-    if (WriteFile(out, bytes.data(), chunk, &n, nullptr) == 0 || n == 0) return;
-    bytes.remove_prefix(n);
-  }
-}
-
 // Wine's console on a Unix terminal passes the sequences on without reading
 // them, yet still lays every byte out in its own buffer, as text, and
 // repaints the terminal from that buffer: each changed row from the leftmost
@@ -465,11 +455,6 @@ class WindowsBackend final : public Backend {
   LPTOP_LEVEL_EXCEPTION_FILTER old_filter_ = nullptr;
   void (*old_abort_)(int) = SIG_DFL;
 };
-
-bool is_console(HANDLE h) {
-  DWORD mode = 0;
-  return h != nullptr && h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode) != 0;
-}
 
 }  // namespace
 

@@ -95,17 +95,21 @@ void give_back_font(HANDLE out, const FoundFont& found) {
   SetCurrentConsoleFontEx(out, FALSE, &font);
 }
 
-namespace {
-
-bool is_console_handle(HANDLE h) {
+bool is_console(HANDLE h) {
   DWORD mode = 0;
   return h != nullptr && h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode) != 0;
 }
 
-void write_to(HANDLE h, std::string_view bytes) {
-  DWORD n = 0;
-  WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr);
+void write_all(HANDLE out, std::string_view bytes) {
+  while (!bytes.empty()) {
+    DWORD n = 0;
+    const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1 << 20));
+    if (WriteFile(out, bytes.data(), chunk, &n, nullptr) == 0 || n == 0) return;
+    bytes.remove_prefix(n);
+  }
 }
+
+namespace {
 
 bool is_modifier(WORD vk) {
   return vk == VK_SHIFT || vk == VK_CONTROL || vk == VK_MENU || vk == VK_LWIN || vk == VK_RWIN ||
@@ -125,7 +129,7 @@ void refuse_to_start(std::string_view name, std::string_view why) {
   const DWORD count = GetConsoleProcessList(processes.data(), static_cast<DWORD>(processes.size()));
   HANDLE in = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-  const bool console_input = is_console_handle(in);
+  const bool console_input = is_console(in);
   if (!waits_for_a_key_before_closing(count, console_input)) {
     if (in != INVALID_HANDLE_VALUE) CloseHandle(in);
     return;
@@ -134,8 +138,8 @@ void refuse_to_start(std::string_view name, std::string_view why) {
                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
   if (out != INVALID_HANDLE_VALUE) {
     // The line again where it shows, when stderr goes elsewhere.
-    if (!is_console_handle(GetStdHandle(STD_ERROR_HANDLE))) write_to(out, line);
-    write_to(out, "Press a key to close this window.\n");
+    if (!is_console(GetStdHandle(STD_ERROR_HANDLE))) write_all(out, line);
+    write_all(out, "Press a key to close this window.\n");
   }
   DWORD mode = 0;
   GetConsoleMode(in, &mode);

@@ -37,6 +37,11 @@ struct FoundFont {
 bool set_font_for_the_run(HANDLE out, FoundFont& found);
 void give_back_font(HANDLE out, const FoundFont& found);
 
+// A handle of a console (not a file, a pipe, or none).
+bool is_console(HANDLE h);
+// Writes all of bytes to the console, in pieces the call takes.
+void write_all(HANDLE out, std::string_view bytes);
+
 // The program's one line on why it does not start, on stderr; when the
 // program is the only one on its console, also on the console, and then a
 // key is waited for before the window closes.

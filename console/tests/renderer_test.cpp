@@ -474,7 +474,7 @@ TEST(Renderer, AmbiguousGlyphPaddingOnNarrowAndWideTerminals) {
   rn.render(model, narrow, {20, 2}, false);
   GlyphWidths wide;
   const std::vector<char32_t> probed = GlyphWidths::probe_set("╔═╗□游");
-  wide.apply(probed, std::vector<int>(probed.size(), 2));
+  wide.apply(probed, std::vector<std::optional<int>>(probed.size(), 2));
   Renderer rw(Charset::kUtf8);
   const std::string w = rw.render(model, wide, {20, 2}, false);
   EXPECT_NE(w.find("╔═╗□游"), std::string::npos);

@@ -171,19 +171,25 @@ std::vector<Ending> normal_endings() {
   return all;
 }
 
+// Each step: wait for its text (and, if it settles, for the screen to be
+// quiet), then type its keys.
+void take_steps(PtySession& s, const std::vector<Step>& steps) {
+  for (const Step& step : steps) {
+    ASSERT_TRUE(s.wait_for_text(step.wait_for)) << s.screen_text();
+    if (step.settles) {
+      ASSERT_TRUE(s.wait_quiet(std::chrono::milliseconds(200)));
+    }
+    s.send(step.keys);
+  }
+}
+
 // Wherever the program leaves its cursor, the shell's prompt comes at the
 // start of the line below the lowest row of its picture, as after a signal.
 TEST(ProgramsWayOut, EveryNormalEndPutsThePromptBelowThePicture) {
   for (const Ending& e : normal_endings()) {
     SCOPED_TRACE(e.name);
     PtySession s({e.path}, big());
-    for (const Step& step : e.steps) {
-      ASSERT_TRUE(s.wait_for_text(step.wait_for)) << s.screen_text();
-      if (step.settles) {
-        ASSERT_TRUE(s.wait_quiet(std::chrono::milliseconds(200)));
-      }
-      s.send(step.keys);
-    }
+    ASSERT_NO_FATAL_FAILURE(take_steps(s, e.steps));
     ASSERT_EQ(s.wait_exit(), 0) << s.screen_text();
     int lowest = -1;
     for (int r = 0; r < s.rows() - 1; ++r) {
@@ -204,13 +210,7 @@ TEST(ProgramsWayOut, OrvanesClosingPromptWaitsForANewKey) {
                                    {"请选择[1 2]:[ ]", "1\r"},
                                    {"□", "\x1b", false},
                                    {"选择：", "3\r"}};
-  for (const Step& step : steps) {
-    ASSERT_TRUE(s.wait_for_text(step.wait_for)) << s.screen_text();
-    if (step.settles) {
-      ASSERT_TRUE(s.wait_quiet(std::chrono::milliseconds(200)));
-    }
-    s.send(step.keys);
-  }
+  ASSERT_NO_FATAL_FAILURE(take_steps(s, steps));
   ASSERT_TRUE(s.wait_for_text("请按任意键继续")) << s.screen_text();
   EXPECT_FALSE(s.wait_exit(std::chrono::milliseconds(500)).has_value()) << "ended without a key\n"
                                                                         << s.screen_text();

@@ -177,7 +177,11 @@ async function busySeconds(page, ms) {
   return after.TaskDuration - before.TaskDuration;
 }
 
+// What each game's first screen shows once it is up.
+const firstScreen = {brakka: 'Brakka', zemlo: '1、开始游戏', orvane: '请选择[1 2]:[ ]'};
+
 module.exports = {
+  firstScreen,
   serve,
   launch,
   sleep,

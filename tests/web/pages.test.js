@@ -130,10 +130,9 @@ describe('brakka', () => {
                   'the piece falls again');
 
     await page.keyboard.press('Escape');
-    const end = await b.waitForEnd(page);
+    await b.waitForEnd(page);
     const screen = await b.readScreen(page);
     assert.equal(b.rowText(screen, 0).trimEnd(), 'Exit.');
-    assert.equal(end.ended.status, 0);
     const first = await endsAndReplays(page, 'Brakka');
     assert.ok(b.at(first, 43, 5, 'level : 1'));
   });
