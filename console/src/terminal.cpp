@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -198,6 +199,10 @@ int reopen_nonblocking(int fd) {
 
 // How long a write waits for a terminal that takes nothing before it gives up.
 constexpr std::int64_t kStallMs = 5000;
+// How long the way out (or to a stop) waits for a terminal that takes
+// nothing, all its writes together: its last bytes pop the keyboard
+// protocol and show the cursor, and a terminal that lags reads them soon.
+constexpr std::int64_t kLeaveMs = 1000;
 
 class TerminalBackend final : public ByteTerminal {
  public:
@@ -249,9 +254,10 @@ class TerminalBackend final : public ByteTerminal {
     const std::int64_t give_up_at = monotonic_ms() + kStallMs;
     while (done < bytes.size()) {
       if (stopping() && !nonblocking_) {
-        // Only what the terminal takes now: this descriptor's writes wait.
+        // This descriptor's writes wait in the kernel: only once the
+        // terminal has room, and not past the way out's time.
         pollfd p{write_fd_, POLLOUT, 0};
-        if (::poll(&p, 1, 0) != 1 || (p.revents & POLLOUT) == 0) break;
+        if (::poll(&p, 1, leave_ms_left()) != 1 || (p.revents & POLLOUT) == 0) break;
       }
       const ssize_t n = ::write(write_fd_, bytes.data() + done, bytes.size() - done);
       if (n > 0) {
@@ -260,13 +266,13 @@ class TerminalBackend final : public ByteTerminal {
       }
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        // The terminal is not taking output: wait for it, but not past a
-        // signal that ends or stops the program, and not forever.
-        const std::int64_t left = give_up_at - monotonic_ms();
-        if (stopping()) break;
+        // The terminal is not taking output: wait for it, not for ever,
+        // and on the way out (or to a stop) only for the way out's time.
+        const bool leaving = stopping();
+        const std::int64_t left = leaving ? leave_ms_left() : give_up_at - monotonic_ms();
         if (left <= 0) {
           // Given up on: the waits watch for the terminal to read again.
-          awaiting_output_ = true;
+          if (!leaving) awaiting_output_ = true;
           break;
         }
         std::array<pollfd, 2> p{pollfd{write_fd_, POLLOUT, 0}, pollfd{pipe_r_, POLLIN, 0}};
@@ -339,6 +345,7 @@ class TerminalBackend final : public ByteTerminal {
 
   void suspend() override {
     suspending_ = false;
+    leave_by_.reset();
     leave_raw();
     die_of(SIGTSTP);  // stops here until continued
     install(SIGTSTP, on_recorded_signal, 0);
@@ -375,7 +382,7 @@ class TerminalBackend final : public ByteTerminal {
  private:
   // A signal that ends or stops the program is waiting to be acted on, or
   // has been seen: the program is on its way out (or to a stop), and output
-  // only goes as far as the terminal takes it now.
+  // waits on the terminal only for what is left of the way out's time.
   bool stopping() const {
     if (terminating_ != 0 || suspending_) return true;
     for (int s = 1; s < kSignalCount; ++s) {
@@ -386,6 +393,14 @@ class TerminalBackend final : public ByteTerminal {
       }
     }
     return false;
+  }
+
+  // What is left of the time the way out (or to a stop) may wait on the
+  // terminal, from the first write that waits on it.
+  int leave_ms_left() {
+    const std::int64_t now = monotonic_ms();
+    if (!leave_by_) leave_by_ = now + kLeaveMs;
+    return static_cast<int>(std::clamp<std::int64_t>(*leave_by_ - now, 0, kLeaveMs));
   }
 
   WaitResult collect() {
@@ -399,7 +414,7 @@ class TerminalBackend final : public ByteTerminal {
           break;
         case SignalRole::kSuspend:
           result.suspend = true;
-          suspending_ = true;  // until the stop: its undo goes only as far as it can now
+          suspending_ = true;  // until the stop: its undo waits only the way out's time
           break;
         case SignalRole::kResize:
           result.resized = true;
@@ -547,7 +562,8 @@ class TerminalBackend final : public ByteTerminal {
   bool lost_ = false;
   bool awaiting_output_ = false;  // a write gave up on a terminal that read nothing
   int terminating_ = 0;
-  bool suspending_ = false;  // a stop was asked for and has not happened yet
+  bool suspending_ = false;               // a stop was asked for and has not happened yet
+  std::optional<std::int64_t> leave_by_;  // when the way out stops waiting on the terminal
   Charset charset_ = Charset::kUtf8;
   std::array<struct sigaction, kSignalCount> old_{};
   std::array<bool, kSignalCount> installed_{};

@@ -270,7 +270,8 @@ void lag(PtySession& s, int& cols, int redraws) {
 
 // When Ctrl+C, Ctrl+\ or Ctrl+Z comes, the kernel must not throw away the
 // output that waits: it holds the keyboard protocol's push or pop, which
-// the program counts as sent.
+// the program counts as sent. Nor may the program give up on a terminal
+// that lags on a moment after the key: its way out ends with the pop.
 TEST(KittyKeyboard, ALaggingTerminalGetsEveryPushAndPop) {
   struct Case {
     const char* name;
@@ -289,7 +290,7 @@ TEST(KittyKeyboard, ALaggingTerminalGetsEveryPushAndPop) {
       // The game pushes the flags; Esc ends it and the end screen pops them.
       s.send("1\r");
       ASSERT_TRUE(s.wait_for([&] { return s.kitty_flags() != 0; }));
-      lag(s, cols, 6);
+      lag(s, cols, 12);  // more than the pty holds: the program waits on it
       s.send("\x1b[27u\x1b[27;1:3u");
     } else {
       // The game pushes the flags while the terminal lags.
@@ -301,6 +302,8 @@ TEST(KittyKeyboard, ALaggingTerminalGetsEveryPushAndPop) {
     s.send(c.key);
     if (c.signo == 0) {
       ASSERT_TRUE(s.stopped());
+    } else {
+      s.pump(std::chrono::milliseconds(300));  // the terminal lags on a while
     }
     s.resume_reading();
     if (c.signo == 0) {
