@@ -306,10 +306,12 @@ void Console::Impl::present(bool show_cursor) {
 
 void Console::Impl::send(std::string_view bytes) {
   std::string out = modes_.take_pending(renderer_.colours_set(), renderer_.cursor_hidden());
+  const std::size_t changes = out.size();
   const std::string_view all = out.empty() ? bytes : std::string_view(out += bytes);
   if (!all.empty()) backend_->write(all);
-  modes_.sent();
-  if (backend_->take_output_lost()) {
+  const std::optional<std::size_t> lost = backend_->take_output_lost();
+  modes_.sent(!lost || *lost >= changes);
+  if (lost) {
     // Part of it never reached the terminal: what it shows is unknown, and
     // the next frame draws everything.
     renderer_.forget_state();

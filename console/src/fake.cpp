@@ -135,7 +135,7 @@ void FakeBackend::write(std::string_view bytes) {
   if (cut_) {
     bytes = bytes.substr(0, std::min(*cut_, bytes.size()));
     cut_.reset();
-    lost_ = true;
+    lost_ = bytes.size();
     reads_again_ = true;
   }
   // The write to the descriptor is the program's, as a write to a terminal
@@ -297,8 +297,12 @@ bool FakeBackend::interpret(std::string_view bytes, std::string& replies) {
       const unsigned char next = at(i + 1);
       if (next == '[') {
         std::size_t k = i + 2;
-        while (k < s.size() && (at(k) < 0x40 || at(k) > 0x7E)) ++k;
+        while (k < s.size() && at(k) != 0x1B && (at(k) < 0x40 || at(k) > 0x7E)) ++k;
         if (k >= s.size()) break;
+        if (at(k) == 0x1B) {  // an escape cancels the sequence, as in a terminal
+          i = k;
+          continue;
+        }
         control_sequence(s.substr(i + 2, k - i - 2), s[k], replies, asked);
         i = k + 1;
         continue;

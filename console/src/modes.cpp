@@ -89,13 +89,20 @@ std::string TerminalModes::take_pending(bool colours_set, bool cursor_hidden) {
   // A crash during the write undoes what may be on before it or after it.
   publish(State{on_.keyboard || wanted.keyboard, on_.colours || wanted.colours,
                 on_.cursor_hidden || wanted.cursor_hidden});
-  std::string out;
-  out.swap(pending_);
-  return out;
+  taken_.swap(pending_);
+  pending_.clear();
+  return taken_;
 }
 
-void TerminalModes::sent() {
-  on_ = next_;
+void TerminalModes::sent(bool changes_out) {
+  if (changes_out) {
+    on_ = next_;
+  } else {
+    // A cut sequence is cancelled by the escape that starts its next copy.
+    pending_.insert(0, taken_);
+    on_ = State{on_.keyboard, next_.colours, next_.cursor_hidden};
+  }
+  taken_.clear();
   publish(on_);
 }
 

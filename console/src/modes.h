@@ -40,8 +40,10 @@ class TerminalModes {
   // colours set (not the default) and its cursor hidden as given. Until
   // sent(), the crash bytes undo what may hold before the write or after it.
   std::string take_pending(bool colours_set, bool cursor_hidden);
-  // The write is done.
-  void sent();
+  // The write is done. One that gave up before the changes' bytes (at its
+  // start) were all out leaves the terminal's keyboard as it was: the
+  // changes are queued again, for the next write.
+  void sent(bool changes_out = true);
 
   // The bytes that undo every mode, to follow a frame that leaves colours
   // and cursor as given. From then on the terminal is in its own modes
@@ -87,8 +89,9 @@ class TerminalModes {
   bool keyboard_ = false;  // wanted, pending included
   bool off_ = false;       // undone, until redo()
   std::string pending_;
-  State on_;    // what the terminal has been sent
-  State next_;  // what it will have once the write in progress is done
+  std::string taken_;  // the changes of the write in progress
+  State on_;           // what the terminal has been sent
+  State next_;         // what it will have once the write in progress is done
   std::optional<WindowSize> start_;
   std::optional<WindowSize> asked_;
   std::optional<WindowSize> now_;

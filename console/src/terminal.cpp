@@ -283,13 +283,15 @@ class TerminalBackend final : public ByteTerminal {
       break;  // the terminal is gone (EIO, EPIPE): nothing more to show
     }
     if (done < bytes.size()) {
-      lost_ = true;
+      lost_ = done;
     } else {
       awaiting_output_ = false;
     }
   }
 
-  bool take_output_lost() override { return std::exchange(lost_, false); }
+  std::optional<std::size_t> take_output_lost() override {
+    return std::exchange(lost_, std::nullopt);
+  }
 
   WaitResult wait(std::optional<std::int64_t> deadline_ms, std::string& input) override {
     // Signals recorded since the last wait come first, without waiting.
@@ -559,8 +561,8 @@ class TerminalBackend final : public ByteTerminal {
   bool controlling_ = true;    // stdin's terminal is the program's controlling terminal
   bool have_out_ = false;
   bool restored_ = false;
-  bool lost_ = false;
-  bool awaiting_output_ = false;  // a write gave up on a terminal that read nothing
+  std::optional<std::size_t> lost_;  // what went out of a write that gave up
+  bool awaiting_output_ = false;     // a write gave up on a terminal that read nothing
   int terminating_ = 0;
   bool suspending_ = false;               // a stop was asked for and has not happened yet
   std::optional<std::int64_t> leave_by_;  // when the way out stops waiting on the terminal

@@ -257,6 +257,36 @@ TEST(WayOut, AfterAWriteThatGaveUpTheWholeScreenIsSent) {
   EXPECT_NE(again.find("third"), std::string::npos);
 }
 
+// A write that gave up before its keyboard push or pop was out whole (none
+// of it, or a cut sequence): the next write sends it again, and the
+// terminal's stack is what the program asked for.
+TEST(WayOut, AKeyboardChangeCutShortIsSentAgain) {
+  for (const std::size_t keep : {std::size_t{0}, std::size_t{3}}) {
+    SCOPED_TRACE(keep);
+    Session run({.kitty = true}, Options{});
+    run.con->sleep_ms(10);
+    run.fake->cut_next_write(keep);
+    run.con->async_key_state(kVkUp);  // pushes
+    run.con->sleep_ms(100);
+    EXPECT_EQ(run.fake->keyboard_depth(), 1);
+    run.fake->cut_next_write(keep);
+    run.fake->type_at(run.fake->now() + 50, "x");
+    EXPECT_EQ(run.con->getch(), 'x');  // pops
+    run.con->sleep_ms(100);
+    EXPECT_EQ(run.fake->keyboard_depth(), 0);
+    run.con.reset();
+    const auto count = [&](std::string_view text) {
+      int n = 0;
+      for (auto at = run.all.find(text); at != std::string::npos; at = run.all.find(text, at + 1)) {
+        ++n;
+      }
+      return n;
+    };
+    EXPECT_EQ(count("\x1b[>11u"), 1) << "a push too many, which no pop undoes";
+    EXPECT_EQ(count("\x1b[<u"), 1);
+  }
+}
+
 // A screen that waits for a key, whose frame was given up on a terminal
 // that read nothing: once the terminal reads again, the whole screen is
 // sent, before any key.

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <csignal>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -78,10 +79,10 @@ class Backend {
 
   // Write all of bytes (the backend retries short writes).
   virtual void write(std::string_view bytes) = 0;
-  // True once after a write that gave up before all its bytes were out (the
-  // terminal stopped reading, or the program is ending): what the terminal
-  // shows is then unknown.
-  virtual bool take_output_lost() { return false; }
+  // Once after a write that gave up before all its bytes were out (the
+  // terminal stopped reading, or the program is ending): how many of them
+  // did go out. What the terminal shows is then unknown.
+  virtual std::optional<std::size_t> take_output_lost() { return std::nullopt; }
   // Wait until input arrives (appended to input), something in WaitResult
   // happens, or the monotonic clock reaches deadline_ms (nullopt: no deadline).
   virtual WaitResult wait(std::optional<std::int64_t> deadline_ms, std::string& input) = 0;

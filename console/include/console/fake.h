@@ -152,7 +152,9 @@ class FakeBackend : public ByteTerminal {
   bool reports_releases() override { return traits_.releases; }
   bool job_control() override { return traits_.job_control; }
   void suspend() override { ++suspends_; }
-  bool take_output_lost() override { return std::exchange(lost_, false); }
+  std::optional<std::size_t> take_output_lost() override {
+    return std::exchange(lost_, std::nullopt);
+  }
 
  private:
   struct Event {
@@ -206,7 +208,7 @@ class FakeBackend : public ByteTerminal {
   std::vector<int> keyboard_flags_;  // the kitty protocol's stack
   bool closed_ = false;
   std::optional<std::size_t> cut_;  // the next write's length, when cut
-  bool lost_ = false;
+  std::optional<std::size_t> lost_;
   bool reads_again_ = false;  // a write was cut; the next wait reports the terminal writable
   int suspends_ = 0;
   bool resized_ = false;
